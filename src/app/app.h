@@ -347,6 +347,11 @@ class Core {
   seenSet& seen() { return seen_; }
   CorrectionQueue& corrections() { return *corrIn_; }
   ActionQueue& actions() { return *actIn_; }
+  CorrectionQueue& correctionResults() { return *corrOut_; }
+  ActionQueue& actionResults() { return *actOut_; }
+  const std::optional<Time>& lastPoll() const { return lastPoll_; }
+  const std::optional<Time>& lastClipboardLook() const { return lastClipLook_; }
+  const std::optional<Time>& lastActivity() const { return lastActivity_; }
   LoginQueue& logins() { return *logins_; }
   Time nextTick() const { return nextTick_; }
   Millis tickPeriod() const { return period_; }
