@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <set>
 #include <sstream>
@@ -448,6 +449,63 @@ TEST(AccountHttp, EnsureDeviceIDMakesAndSavesOnce) {
   }
   for (auto& f : ids) EXPECT_EQ(f.get(), shared.CorvexDeviceID);
   EXPECT_EQ(SavedConfig().value("corvex_device_id", ""), shared.CorvexDeviceID);
+}
+
+// ---------------------------------------------------------------------------
+// Transport failures after a followed redirect keep their prefix
+
+TEST(RedirectHttp, TransportFailuresAreWrappedWhateverRedirectsCameBefore) {
+  auto redirect = [](const std::string& to) {
+    Reply r;
+    r.status = 302;
+    r.headers = {{"Location", to}};
+    return r;
+  };
+  Reply stall;
+  stall.mode = Reply::Mode::Stall;
+  struct Failure {
+    const char* name;
+    bool deadline;
+  };
+  // How each caller reaches the server; every path below the base URL is
+  // scripted, so the caller's own path does not matter.
+  struct Caller {
+    const char* name;
+    std::function<base::Error(const std::string& base, const base::Context& ctx)> call;
+  };
+  const Caller callers[] = {
+      {"chat", [](const std::string& base, const base::Context& ctx) {
+         return New("k", base, "m", "", 0ms)->Both(ctx, "x").err;
+       }},
+      {"service grammar call", [](const std::string& base, const base::Context& ctx) {
+         auto cfg = std::make_shared<config::Config>(config::Default());
+         cfg->BaseURL = base;
+         cfg->CorvexDeviceID = "0123456789abcdef0123456789abcdef";
+         return NewGrammarClient(cfg, "", 0ms)->Both(ctx, "x").err;
+       }},
+      {"login", [](const std::string& base, const base::Context& ctx) {
+         return Login(ctx, base, "e", "p", "d").err;
+       }},
+  };
+  for (const Caller& caller : callers) {
+    for (const Failure& f : {Failure{"redirect to a closed port", false}, Failure{"endless redirects", false},
+                             Failure{"deadline on the redirected request", true}}) {
+      SCOPED_TRACE(std::string(caller.name) + ": " + f.name);
+      FakeServer srv;
+      const std::string name = f.name;
+      if (name == "redirect to a closed port") {
+        srv.SetDefault(redirect("http://127.0.0.1:1/elsewhere"));
+      } else if (name == "endless redirects") {
+        srv.SetDefault(redirect("/again"));
+      } else {
+        srv.Script("/slow", stall);
+        srv.SetDefault(redirect("/slow"));
+      }
+      base::Error err = caller.call(srv.BaseURL() + "/v1", Ctx(f.deadline ? 300ms : 10s));
+      ExpectErrText(err, "llm: 请求失败: …");
+      EXPECT_EQ(base::Is(err, base::ErrDeadlineExceeded), f.deadline) << base::ErrorText(err);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -293,6 +293,53 @@ TEST_F(HttpTest, TransportFailures) {
   EXPECT_FALSE(base::Is(err, net::ErrTimeout));
 }
 
+// Redirects are followed; a failure on the way is a transport failure (no
+// status in the response), never a failed read of the redirect's own answer.
+TEST_F(HttpTest, FailuresAfterARedirect) {
+  auto redirect = [](const std::string& to) {
+    Reply r;
+    r.status = 302;
+    r.headers = {{"Location", to}};
+    r.body = "moved";
+    return r;
+  };
+  Reply stall;
+  stall.mode = Reply::Mode::Stall;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, Reply>> scripts;
+    std::optional<Reply> fallback;  // the default reply
+    bool deadline;                  // the caller's 300 ms deadline ends it
+  };
+  const Case cases[] = {
+      {"redirect to a closed port", {{"/a", redirect("http://127.0.0.1:1/b")}}, std::nullopt, false},
+      {"endless redirects", {}, redirect("/a"), false},
+      {"deadline on the redirected request", {{"/a", redirect("/slow")}, {"/slow", stall}}, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.Reset();
+    for (const auto& [path, reply] : c.scripts) server_.Script(path, reply);
+    if (c.fallback) server_.SetDefault(*c.fallback);
+    auto ctx = base::Context::WithTimeout(base::Context::Background(), c.deadline ? 300ms : 10s);
+    net::Response resp;
+    auto err = Client()->Do(ctx, {"POST", server_.BaseURL() + "/a", {}, true, "{}"}, &resp);
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(resp.status, 0) << base::ErrorText(err);
+    EXPECT_EQ(resp.status_text, "");
+    EXPECT_EQ(err == base::ErrDeadlineExceeded, c.deadline) << base::ErrorText(err);
+  }
+  // A redirect to a path that answers is followed to its answer.
+  server_.Reset();
+  server_.Script("/a", redirect("/b"));
+  server_.Script("/b", Reply::Json(200, "{\"at\":\"b\"}"));
+  net::Response resp;
+  auto err = Client()->Do(base::Context::Background(), Get("/a"), &resp);
+  ASSERT_EQ(err, nullptr) << base::ErrorText(err);
+  EXPECT_EQ(resp.status, 200);
+  EXPECT_EQ(resp.body, "{\"at\":\"b\"}");
+}
+
 TEST_F(HttpTest, RequestsThatCannotBeBuiltAreNotSent) {
   server_.SetDefault(Reply::Json(200, "{}"));
   struct Case {
