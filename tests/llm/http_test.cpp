@@ -294,6 +294,37 @@ TEST(ChatHttp, FixedProxyAndDirectConnection) {
   EXPECT_FALSE(reqs[1].HasHeader("Via"));
 }
 
+// The local model server of the catalogue on a machine whose environment
+// names a proxy: the proxy cannot reach it, so the requests go direct; a
+// proxy configured for the client still serves them.
+TEST(ChatHttp, LocalServerPastTheEnvironmentsProxy) {
+  FakeServer srv;
+  std::string proxy = srv.StartProxy();
+  srv.SetDefault(Reply::Json(200, ChatAnswer("ok")));
+  const std::string local = "http://localhost:" + std::to_string(srv.Port()) + "/v1";
+  SetEnv("HTTP_PROXY", proxy);
+  SetEnv("http_proxy", proxy);
+  for (const std::string& base : {local, srv.BaseURL() + "/v1"}) {
+    AnalyzeResult a = New("k", base, "qwen3:8b", "", 0ms)->Analyze(Ctx(), "x");
+    EXPECT_EQ(a.err, nullptr) << base << ": " << base::ErrorText(a.err);
+  }
+  AnalyzeResult configured = New("k", local, "qwen3:8b", proxy, 0ms)->Analyze(Ctx(), "x");
+  EXPECT_EQ(configured.err, nullptr) << base::ErrorText(configured.err);
+  // The account calls follow the environment's proxy to any other host: the
+  // proxy answers for a name that does not resolve (a failure status, not a
+  // transport failure).
+  ExpectErrText(Balance(Ctx(), "http://nimbra-test.invalid/v1", "at").err, "llm: 余额查询失败(): ");
+  SetEnv("HTTP_PROXY", "");
+  SetEnv("http_proxy", "");
+  ExpectErrText(Balance(Ctx(), "http://nimbra-test.invalid/v1", "at").err, "llm: 请求失败: …");
+
+  auto reqs = srv.Requests();
+  ASSERT_EQ(reqs.size(), 3u);
+  EXPECT_FALSE(reqs[0].HasHeader("Via"));
+  EXPECT_FALSE(reqs[1].HasHeader("Via"));
+  EXPECT_NE(reqs[2].Header("Via").find("tinyproxy"), std::string::npos);
+}
+
 // ---------------------------------------------------------------------------
 // Account calls
 
@@ -931,9 +962,10 @@ TEST_F(ServiceTest, ConfiguredProxyServesGrammarRequestsOnly) {
   };
   const Case cases[] = {
       {"configured proxy: grammar requests only", proxy, false, false, true},
-      // A proxy text that is not a URL sends the grammar requests directly,
-      // past the environment's proxy, which the account calls still follow.
-      {"unparsable proxy text and an environment proxy", "127.0.0.1:1", true, true, false},
+      // A proxy text that is not a URL sends the grammar requests directly;
+      // the account calls would follow the environment's proxy, but not to
+      // this machine's own server.
+      {"unparsable proxy text and an environment proxy", "127.0.0.1:1", true, false, false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

@@ -373,19 +373,22 @@ TEST_F(HttpTest, RequestsThatCannotBeBuiltAreNotSent) {
 
 TEST_F(HttpTest, Proxies) {
   const std::string proxy = server_.StartProxy();
-  server_.SetDefault(Reply::Json(200, "{\"ok\":true}"));
+  const std::string byName = "http://localhost:" + std::to_string(server_.Port());
   struct Case {
     const char* name;
     net::ProxySetting setting;
     std::optional<std::string> http_proxy, no_proxy;
     bool via_proxy;
+    bool localhost = false;  // the server named "localhost" instead of 127.0.0.1
   };
   const Case cases[] = {
       {"fixed", net::ProxyFromConfig(proxy), std::nullopt, std::nullopt, true},
       {"fixed ignores NO_PROXY", net::ProxyFromConfig(proxy), std::nullopt, "*", true},
+      {"fixed, server named localhost", net::ProxyFromConfig(proxy), std::nullopt, std::nullopt, true, true},
       {"direct ignores the environment", net::ProxyFromConfig("127.0.0.1:8080"), proxy, std::nullopt, false},
-      {"environment HTTP_PROXY", net::ProxyFromConfig(""), proxy, std::nullopt, true},
-      {"environment without scheme", net::ProxyFromConfig(""), proxy.substr(7), std::nullopt, true},
+      // The environment's proxy cannot reach this machine's own servers.
+      {"environment proxy, server on 127.0.0.1", net::ProxyFromConfig(""), proxy, std::nullopt, false},
+      {"environment proxy, server named localhost", net::ProxyFromConfig(""), proxy, std::nullopt, false, true},
       {"environment NO_PROXY", net::ProxyFromConfig(""), proxy, "localhost,127.0.0.1", false},
       {"environment, nothing set", net::ProxyFromConfig(""), std::nullopt, std::nullopt, false},
   };
@@ -397,8 +400,8 @@ TEST_F(HttpTest, Proxies) {
     server_.SetDefault(Reply::Json(200, "{\"ok\":true}"));
     net::Response resp;
     auto err = client->Do(base::Context::Background(),
-                          {"POST", server_.BaseURL() + "/v1/chat/completions", {{"Content-Type", "application/json"}}, true,
-                           "{\"k\":1}"},
+                          {"POST", (c.localhost ? byName : server_.BaseURL()) + "/v1/chat/completions",
+                           {{"Content-Type", "application/json"}}, true, "{\"k\":1}"},
                           &resp);
     ASSERT_EQ(err, nullptr) << base::ErrorText(err);
     EXPECT_EQ(resp.status, 200);
@@ -407,6 +410,30 @@ TEST_F(HttpTest, Proxies) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].body, "{\"k\":1}");
     EXPECT_EQ(got[0].Header("Via").find("tinyproxy") != std::string::npos, c.via_proxy) << got[0].Header("Via");
+  }
+
+  // Any other host goes through the environment's proxy: the proxy itself
+  // answers for a name that does not resolve; without it the lookup fails.
+  struct Elsewhere {
+    const char* name;
+    std::optional<std::string> http_proxy, no_proxy;
+    bool via_proxy;
+  };
+  for (const Elsewhere& c : {Elsewhere{"HTTP_PROXY", proxy, std::nullopt, true},
+                             Elsewhere{"HTTP_PROXY without scheme", proxy.substr(7), std::nullopt, true},
+                             Elsewhere{"NO_PROXY names the host", proxy, "nimbra-test.invalid", false}}) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv hp("HTTP_PROXY", c.http_proxy), np("NO_PROXY", c.no_proxy);
+    net::Response resp;
+    auto err = Client(5s, net::ProxyFromConfig(""))->Do(base::Context::Background(),
+                                                        {"GET", "http://nimbra-test.invalid/x", {}, false, ""}, &resp);
+    if (c.via_proxy) {
+      ASSERT_EQ(err, nullptr) << base::ErrorText(err);
+      EXPECT_TRUE(resp.Header("Server").starts_with("tinyproxy")) << resp.status_text;
+    } else {
+      EXPECT_NE(err, nullptr);
+      EXPECT_EQ(resp.status, 0);
+    }
   }
 }
 
