@@ -262,6 +262,10 @@ int appkit_confirm_dialog(const char* title, const char* message, const char* ok
   return result;
 }
 
+intptr_t APPKIT_CALLBACK appkit_window_proc(appkit_hwnd, unsigned int, uintptr_t, intptr_t) {
+  return 0;
+}
+
 }  // extern "C"
 
 namespace headless {
@@ -360,5 +364,46 @@ const std::vector<std::optional<std::string>>& CtrlVSent() { return S().ctrl_v; 
 const std::vector<std::string>& OpenedURLs() { return S().urls; }
 void SetDialogAnswer(int button) { S().dialog_answer = button; }
 const std::vector<Dialog>& Dialogs() { return S().dialogs; }
+
+// Placeholder driver calls for windows and controls; the model follows.
+void SetClipboardTextWithFormat(std::string_view utf8, std::string_view) { SetClipboardText(utf8); }
+void SetDpi(int) {}
+void SetMonitors(const std::vector<Monitor>&) {}
+void SetPointer(int, int) {}
+void SetCreationFails(bool) {}
+appkit_hwnd NewAppWindow(WindowProc, int, int) { return nullptr; }
+void SetShown(appkit_hwnd, bool) {}
+void SetClientSize(appkit_hwnd, int, int) {}
+void DestroyWindow(appkit_hwnd) {}
+bool Click(appkit_hwnd) { return false; }
+void Notify(appkit_hwnd, unsigned) {}
+bool ChooseItem(appkit_hwnd, int) { return false; }
+bool Type(appkit_hwnd, std::string_view) { return false; }
+bool PressCloseBox(appkit_hwnd) { return false; }
+std::string Text(appkit_hwnd) { return {}; }
+std::u16string TextUnits(appkit_hwnd) { return {}; }
+Frame Placed(appkit_hwnd) { return {}; }
+appkit_rect WindowRect(appkit_hwnd) { return {}; }
+bool IsShown(appkit_hwnd) { return false; }
+bool IsVisible(appkit_hwnd) { return false; }
+appkit_hwnd Parent(appkit_hwnd) { return nullptr; }
+appkit_hwnd NotifyTarget(appkit_hwnd) { return nullptr; }
+std::int32_t ControlId(appkit_hwnd) { return 0; }
+std::string ClassName(appkit_hwnd) { return {}; }
+std::uint32_t Style(appkit_hwnd) { return 0; }
+std::vector<std::string> Items(appkit_hwnd) { return {}; }
+int Selection(appkit_hwnd) { return -1; }
+bool ReadOnly(appkit_hwnd) { return false; }
+int FontPoints(appkit_hwnd) { return 0; }
+std::uintptr_t FontId(appkit_hwnd) { return 0; }
+int FontsCreated() { return 0; }
+appkit_hwnd Focus() { return nullptr; }
+std::string Theme(appkit_hwnd) { return {}; }
+int DarkTitleBar(appkit_hwnd) { return 0; }
+std::optional<Image> ImageOf(appkit_hwnd) { return std::nullopt; }
+std::vector<std::uint32_t> PaintImageView(appkit_hwnd) { return {}; }
+Painting PaintControl(appkit_hwnd, std::uint32_t) { return {}; }
+Painting DrawItemDirect(appkit_hwnd, std::int32_t, std::uint32_t, bool, const appkit_rect*) { return {}; }
+ColourAnswer ColourRequest(appkit_hwnd) { return {}; }
 
 }  // namespace headless

@@ -13,6 +13,3 @@ extern HWND appkit_msg_window;       // message-only window; set = initialised
 // The window that had the foreground before one of ours took it; given back
 // and cleared by appkit_app_deactivate.
 extern HWND appkit_prev_foreground;
-
-// The window procedure of the class "NimbraWindow".
-LRESULT CALLBACK appkit_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

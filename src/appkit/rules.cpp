@@ -85,4 +85,29 @@ std::string TakePlatformString(char* heap) {
   return s;
 }
 
+std::vector<std::uint8_t> RenderModules(const std::vector<std::uint8_t>& modules, int n, int size) {
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 4, 0xFF);
+  int scale = size / n;
+  if (scale < 1) scale = 1;
+  // Negative when the matrix is larger than the bitmap: the symbol is then
+  // centred and cut on all sides, never written outside the bitmap.
+  int off = (size - n * scale) / 2;
+  for (int r = 0; r < n; ++r) {
+    int y0 = r * scale + off;
+    if (y0 >= size) break;
+    for (int c = 0; c < n; ++c) {
+      if (!modules[static_cast<std::size_t>(r) * static_cast<std::size_t>(n) + static_cast<std::size_t>(c)]) continue;
+      int x0 = c * scale + off;
+      if (x0 >= size) break;
+      for (int y = y0 < 0 ? 0 : y0; y < y0 + scale && y < size; ++y) {
+        for (int x = x0 < 0 ? 0 : x0; x < x0 + scale && x < size; ++x) {
+          std::uint8_t* p = &out[(static_cast<std::size_t>(y) * static_cast<std::size_t>(size) + static_cast<std::size_t>(x)) * 4];
+          p[0] = p[1] = p[2] = 0;
+        }
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace appkit

@@ -66,6 +66,15 @@ bool IsOwnCopy(const char* last_copy, std::string_view text);
 // run any other string as a file or a command.
 bool IsWebURL(std::string_view url);
 
+// The buffer a field's text is read into: at most 8191 bytes and a NUL.
+inline constexpr int kFieldBufferBytes = 8192;
+
+// Renders a module matrix (n x n, row by row, non-zero = dark) into a
+// size x size bitmap of 4-byte pixels (blue, green, red, alpha), black on
+// white, the matrix centred with the odd spare pixel right and bottom.
+// Modules reaching past the bitmap are cut off. size must be above 0.
+std::vector<std::uint8_t> RenderModules(const std::vector<std::uint8_t>& modules, int n, int size);
+
 // What a platform function sees of a text: everything before its first NUL.
 std::string_view CutAtNul(std::string_view s);
 
