@@ -489,6 +489,7 @@ void showQRZoom() {
   if (s.qrZoom) {
     s.qrZoom->image.SetText(PortalURL());
   } else {
+    appkit::InitApplication();  // once per process; the code may come on before the form
     auto z = std::make_unique<QRZoom>();
     z->window = appkit::NewWindow(260, 300, "扫码打开门户");
     z->image = appkit::NewImageView(30, 70, 200, 200, PortalURL());
