@@ -57,7 +57,10 @@ bool InitStatusBar();
 // Puts s on the clipboard and remembers it as the layer's own copy.
 void CopyToPasteboard(const std::string& s);
 // The clipboard's text; "" when there is none, when it cannot be read, or
-// when it equals the layer's own last copy.
+// when it equals the layer's own last copy, or when the copying program marked
+// it as private (a password manager's registered format
+// "ExcludeClipboardContentFromMonitorProcessing" or "Clipboard Viewer Ignore"
+// beside the text).
 std::string ClipboardString();
 // The clipboard's change counter; compare for change only.
 int ClipboardChangeCount();

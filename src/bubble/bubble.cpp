@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "appkit/appkit.h"
 #include "base/format.h"
 #include "bubble/bubble_internal.h"
 #include "bubble/bubble_platform.h"
@@ -15,6 +16,12 @@ bool Fading = false;
 namespace {
 
 struct Module {
+  bool made = false;      // Init has made the buttons
+  appkit::Window window;  // wraps the bubble window; the buttons' parent
+  appkit::Button tabs[2];     // Correct (5001), Analyze (5003)
+  appkit::Button rows[2];     // row 0 (2006) beside English, row 1 (2007) beside Chinese
+  appkit::Button bottom[2];   // Copy (2003), Settings (2005)
+  appkit::Button close;       // 5004
   double en_w = 0, en_h = 0, zh_w = 0, zh_h = 0, win_w = 0;  // sizes of the last show
   std::int64_t active = TabCorrect;
   double opacity = 1.0;
@@ -31,7 +38,32 @@ Clock::time_point Now() { return M().now ? M().now() : Clock::now(); }
 
 }  // namespace
 
-void Init() { bubble_init(); }
+void Init() {
+  bubble_init();
+  Module& m = M();
+  if (m.made) return;  // one set of buttons per window
+  m.made = true;
+  m.window = appkit::NewHandle(bubble_content_view());
+  m.tabs[0] = appkit::NewButton(0, 0, kTabWidths[0], 22, "Correct", 5001, false);
+  m.tabs[1] = appkit::NewButton(0, 0, kTabWidths[1], 22, "Analyze", 5003, false);
+  for (appkit::Button& tab : m.tabs) {
+    tab.SetBezelStyle(15);
+    tab.SetFontSize(11);
+    m.window.AddSubview(tab);
+  }
+  m.rows[0] = appkit::NewButton(0, 0, 54, 24, "Apply", 2006, false);
+  m.window.AddSubview(m.rows[0]);
+  m.rows[1] = appkit::NewButton(0, 0, 54, 24, "Apply", 2007, false);
+  m.window.AddSubview(m.rows[1]);
+  m.bottom[0] = appkit::NewButton(0, 0, kBottomWidths[0], 24, "Copy", 2003, false);
+  m.window.AddSubview(m.bottom[0]);
+  m.bottom[1] = appkit::NewButton(0, 0, kBottomWidths[1], 24, "Settings", 2005, false);
+  m.window.AddSubview(m.bottom[1]);
+  m.close = appkit::NewButton(0, 0, 24, 22, "\u2715", 5004, false);
+  m.close.SetBezelStyle(15);
+  m.close.SetFontSize(13);
+  m.window.AddSubview(m.close);
+}
 
 void Show(const std::string& en, const std::string& zh, const ax::Rect& anchor,
           const ShowOptions& opts, bool green, const std::vector<Span>& diffs) {
@@ -63,28 +95,50 @@ void Show(const std::string& en, const std::string& zh, const ax::Rect& anchor,
   layoutRowButtons(opts.Row0Title, opts.Row1Title);
 }
 
+namespace {
+
+void SetFrame(appkit::Button& b, const Frame& f) { b.SetFrame(f.x, f.y, f.w, f.h); }
+
+}  // namespace
+
 void layoutTabs(std::int64_t mask) {
-  const Module& m = M();
-  TabPlacement t = PlaceTabs(mask, m.active, m.en_h, m.zh_h, m.win_w);
-  (void)t;
+  Module& m = M();
+  const TabPlacement t = PlaceTabs(mask, m.active, m.en_h, m.zh_h, m.win_w);
+  for (int i = 0; i < 2; ++i) {
+    m.tabs[i].SetHidden(!t.visible[i]);
+    m.tabs[i].SetState(t.on[i]);
+    if (t.visible[i]) SetFrame(m.tabs[i], t.frame[i]);
+  }
+  SetFrame(m.close, t.close);
 }
 
 void layoutButtons() {
+  Module& m = M();
   Frame f[2];
   PlaceBottomButtons(f);
+  for (int i = 0; i < 2; ++i) SetFrame(m.bottom[i], f[i]);
 }
 
 void layoutRowButtons(const std::string& row0, const std::string& row1) {
-  const Module& m = M();
+  Module& m = M();
   Frame f[2];
   PlaceRowButtons(m.en_w, m.en_h, m.zh_w, m.zh_h, f);
-  (void)row0;
-  (void)row1;
+  const std::string* titles[2] = {&row0, &row1};
+  for (int i = 0; i < 2; ++i) {
+    m.rows[i].SetTitle(*titles[i]);
+    m.rows[i].SetHidden(titles[i]->empty());
+    SetFrame(m.rows[i], f[i]);
+  }
 }
 
 void SetRowButtonTitle(std::int64_t row, const std::string& title) {
-  (void)row;
-  (void)title;
+  appkit::Button& b = M().rows[row == 1 ? 1 : 0];
+  if (title.empty()) {
+    b.SetHidden(true);
+    return;
+  }
+  b.SetTitle(title);
+  b.SetHidden(false);
 }
 
 void Hide() {
@@ -144,6 +198,20 @@ void ResetModule() {
 void SetClock(std::function<Clock::time_point()> now) { M().now = std::move(now); }
 
 double Opacity() { return M().opacity; }
+
+appkit_hwnd ButtonHandle(int id) {
+  const Module& m = M();
+  switch (id) {
+    case 5001: return m.tabs[0].hwnd;
+    case 5003: return m.tabs[1].hwnd;
+    case 2006: return m.rows[0].hwnd;
+    case 2007: return m.rows[1].hwnd;
+    case 2003: return m.bottom[0].hwnd;
+    case 2005: return m.bottom[1].hwnd;
+    case 5004: return m.close.hwnd;
+    default: return nullptr;
+  }
+}
 
 }  // namespace internal
 

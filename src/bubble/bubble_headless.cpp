@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "appkit/appkit_platform.h"
+#include "appkit/headless.h"
 #include "base/utf8.h"
 #include "bubble/bubble_internal.h"
 #include "bubble/bubble_platform.h"
@@ -55,12 +56,6 @@ struct Canvas {
   std::vector<headless_bubble::Word> words;
 };
 
-// An owner-draw request as the headless procedure receives it.
-struct DrawItem {
-  int id = 0;
-  Canvas* canvas = nullptr;
-};
-
 struct LabelState {
   std::u16string text;
   headless_bubble::Rect rect{0, 0, 10, 10};
@@ -86,7 +81,7 @@ struct State {
   std::uint32_t pos_flags = 0;
   bool tracking = false;  // leave tracking requested
   bool window_fails = false;
-  headless_bubble::Rect work{0, 0, 1280, 760};
+  headless_bubble::Rect work{0, 0, 1280, 770};
   bool work_fails = false;
   bool en_conversion_fails = false, zh_conversion_fails = false;
 };
@@ -121,8 +116,23 @@ bool Inside(const headless_bubble::Rect& r, int x, int y) {
   return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
 
-// The child window at a client point, skipping hidden ones: a label id, or 0.
+headless_bubble::Rect ToRect(const headless::Frame& f) {
+  return {f.left, f.top, f.left + f.width, f.top + f.height};
+}
+
+// The bubble's button with this id, when it is a shown child of the window.
+appkit_hwnd ShownButton(int id) {
+  appkit_hwnd h = bubble::internal::ButtonHandle(id);
+  if (h == nullptr || headless::Parent(h) != S().window || !headless::IsShown(h)) return nullptr;
+  return h;
+}
+
+// The child window at a client point, skipping hidden ones: its id, or 0.
 int ChildAt(int cx, int cy) {
+  for (int id : bubble::internal::kButtonIds) {
+    appkit_hwnd h = ShownButton(id);
+    if (h && Inside(ToRect(headless::Placed(h)), cx, cy)) return id;
+  }
   for (int id : {BUBBLE_LABEL_EN, BUBBLE_LABEL_ZH}) {
     const LabelState* l = LabelById(id);
     if (l->visible && Inside(l->rect, cx, cy)) return id;
@@ -146,7 +156,8 @@ extern "C" {
 void bubble_init(void) {
   State& s = S();
   if (s.window || s.window_fails) return;
-  s.window = reinterpret_cast<appkit_hwnd>(static_cast<std::uintptr_t>(0xB0B0));
+  s.window = headless::NewAppWindow(bubble_wnd_proc, 10, 10);
+  if (!s.window) return;
   s.rect = {0, 0, 10, 10};
   s.visible = false;
   for (LabelState& l : s.labels) l = LabelState{};
@@ -201,6 +212,8 @@ void bubble_show(const char* en, const char* zh, int32_t green, const bubble_spa
   const int width = static_cast<int>(std::trunc(p.w)), height = static_cast<int>(std::trunc(p.h));
   s.rect = {left, top, left + width, top + height};
   s.visible = true;
+  headless::SetClientSize(s.window, width, height);
+  headless::SetShown(s.window, true);
   s.pos_flags = kSwpShowWindow | kSwpNoActivate;
   if (!s.region_refused) s.region = headless_bubble::Region{width + 1, height + 1, 28, 28};
 
@@ -219,14 +232,15 @@ intptr_t APPKIT_CALLBACK bubble_wnd_proc(appkit_hwnd window, unsigned int messag
     case kWmPaint:
       return 0;  // the border has no model here
     case kWmDrawItem: {
-      auto* item = reinterpret_cast<DrawItem*>(lparam);
-      LabelState* label = LabelById(item->id);
-      if (label) {
+      const auto* item = reinterpret_cast<const headless::DrawItem*>(lparam);
+      const int id = static_cast<int>(item->CtlID);
+      if (const LabelState* label = LabelById(id)) {
+        // The paint of a label draws into a Canvas handed over as its DC.
         const auto text = Units(label->text);
-        bubble_line_colour colour{item->id == BUBBLE_LABEL_EN ? s.green : 0,
-                                  item->id == BUBBLE_LABEL_EN ? 1 : 0};
-        bubble_layout_text(reinterpret_cast<bubble_hdc>(item->canvas), text.c_str(), bubble_draw_line,
-                           &colour, nullptr);
+        bubble_line_colour colour{id == BUBBLE_LABEL_EN ? s.green : 0, id == BUBBLE_LABEL_EN ? 1 : 0};
+        bubble_layout_text(item->hDC, text.c_str(), bubble_draw_line, &colour, nullptr);
+      } else {
+        appkit_draw_item(item->hwndItem, id, item->itemState, item->hDC, &item->rcItem);
       }
       return 1;
     }
@@ -267,6 +281,7 @@ void bubble_hide(void) {
   State& s = S();
   if (!s.window) return;
   s.visible = false;
+  headless::SetShown(s.window, false);
   s.tracking = false;
   s.inside = 0;
   s.flags = 0;
@@ -382,7 +397,11 @@ std::vector<Word> PaintLabel(int id) {
   const LabelState* l = LabelById(id);
   if (!l || !S().window || !l->visible) return {};
   Canvas canvas;
-  DrawItem item{id, &canvas};
+  headless::DrawItem item;
+  item.CtlType = 0;  // ODT_STATIC
+  item.CtlID = static_cast<unsigned>(id);
+  item.hDC = reinterpret_cast<appkit_hdc>(&canvas);
+  item.rcItem = {0, 0, l->rect.width(), l->rect.height()};
   Send(kWmDrawItem, static_cast<std::uintptr_t>(id), reinterpret_cast<std::intptr_t>(&item));
   return canvas.words;
 }
@@ -394,8 +413,17 @@ std::vector<bubble_span> StoredSpans() {
 }
 
 Button GetButton(int id) {
-  (void)id;
-  return Button{};
+  Button b;
+  appkit_hwnd h = bubble::internal::ButtonHandle(id);
+  if (h == nullptr) return b;
+  b.title = headless::Text(h);
+  b.rect = ToRect(headless::Placed(h));
+  b.hidden = !headless::IsShown(h);
+  // On shows as the accent fill when the pointer is not over the button.
+  for (const headless::Shape& shape : headless::PaintControl(h, 0).shapes) {
+    if (shape.kind == headless::Shape::RoundRect) b.on = shape.fill == 0x3AA64F;
+  }
+  return b;
 }
 
 int HitTest(int x, int y) {
@@ -423,12 +451,21 @@ void PointerLeave() {
 }
 
 bool ClickButton(int id) {
-  (void)id;
-  return false;
+  appkit_hwnd h = bubble::internal::ButtonHandle(id);
+  return h != nullptr && S().visible && headless::Click(h);
 }
 
 bool Drag(int x, int y, int dx, int dy) {
-  if (HitTest(x, y) != kHtCaption) return false;
+  const int hit = HitTest(x, y);
+  if (hit == kHtClient) {
+    // A press on a button: the button takes the pointer, and the release
+    // still over it is its click.
+    const Rect& r = S().rect;
+    const int id = ChildAt(x - r.left, y - r.top);
+    if (id == ChildAt(x + dx - r.left, y + dy - r.top)) ClickButton(id);
+    return false;
+  }
+  if (hit != kHtCaption) return false;
   Rect& r = S().rect;
   r = {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
   return dx != 0 || dy != 0;

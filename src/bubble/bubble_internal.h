@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "appkit/appkit_platform.h"
 #include "bubble/bubble.h"
 
 namespace bubble::internal {
@@ -15,5 +16,9 @@ void ResetModule();
 void SetClock(std::function<Clock::time_point()> now);
 // The last opacity given to the window.
 double Opacity();
+// The native handle of the button with this id (5001, 5003, 2006, 2007,
+// 2003, 2005, 5004); null for another id or before Init.
+appkit_hwnd ButtonHandle(int id);
+inline constexpr int kButtonIds[7] = {5001, 5003, 2006, 2007, 2003, 2005, 5004};
 
 }  // namespace bubble::internal

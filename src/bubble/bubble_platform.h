@@ -13,9 +13,8 @@
 
 #include "appkit/appkit_platform.h"
 
-// HDC without <windows.h>: the same opaque struct the Windows headers use.
-struct HDC__;
-typedef struct HDC__* bubble_hdc;
+// A device context (HDC).
+typedef appkit_hdc bubble_hdc;
 
 #ifdef __cplusplus
 extern "C" {

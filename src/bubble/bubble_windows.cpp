@@ -218,6 +218,9 @@ intptr_t APPKIT_CALLBACK bubble_wnd_proc(appkit_hwnd window, unsigned int messag
       const auto* d = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
       if (d->CtlID == BUBBLE_LABEL_EN || d->CtlID == BUBBLE_LABEL_ZH) {
         DrawLabel(d);
+      } else {
+        const appkit_rect rect{d->rcItem.left, d->rcItem.top, d->rcItem.right, d->rcItem.bottom};
+        appkit_draw_item(d->hwndItem, static_cast<std::int32_t>(d->CtlID), d->itemState, d->hDC, &rect);
       }
       return 1;
     }
