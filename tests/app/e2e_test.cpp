@@ -92,7 +92,13 @@ class EndToEnd : public CoreTest {
   }
 
   std::string BubbleEn() { return headless_bubble::GetLabel(BUBBLE_LABEL_EN).text; }
-  std::string BubbleZh() { return headless_bubble::GetLabel(BUBBLE_LABEL_ZH).text; }
+  // The Chinese block; "" when hidden.
+  std::string BubbleZh() {
+    headless_bubble::Label l = headless_bubble::GetLabel(BUBBLE_LABEL_ZH);
+    return l.visible ? l.text : "";
+  }
+  // Enough ticks for a changed text to be seen and its typing pause to pass.
+  void Settle() { TicksFor(Millis(700)); }
   bool Shown(int id) { return !headless_bubble::GetButton(id).hidden; }
   // Clicks a bubble button; the next tick handles it.
   void Click(int id) {
@@ -170,7 +176,7 @@ TEST_F(EndToEnd, ApplyIntoADocumentSelectsAndPastes) {
   auto doc = headless_ax::FocusRichDocument("");
   headless_ax::SetBounds(doc, ax::Rect{100, 300, 300, 24});
   TypeText("I has a apple.");
-  TicksFor(Millis(500));
+  Settle();
   AwaitResult();
   ASSERT_EQ(BubbleEn(), "I have an apple.");
   Click(2007);  // the Chinese line
@@ -294,7 +300,7 @@ class AnalyzeTab : public EndToEnd {
     service_.Script("/v1/grammar/both", Reply::Json(200, BothJson(en, "中文")));
     headless_ax::FocusPlainEdit("");
     TypeText(typed);
-    TicksFor(Millis(500));
+    Settle();
     AwaitResult();
     ASSERT_EQ(BubbleEn(), en);
   }
@@ -374,50 +380,6 @@ TEST_F(AnalyzeTab, FullQueueAsksToRetry) {
   EXPECT_EQ(core().view().loadingTab, "");
 }
 
-// Correct chosen while Analyze loads, and that analysis then superseded in
-// the client's pacing gate: choosing Analyze again asks again instead of
-// showing "加载中…" for as long as the result is shown.
-TEST_F(AnalyzeTab, SupersededAnalysisDoesNotLeaveTheTabLoading) {
-  StartWithService();
-  ShowResult("I has a pen.", "I have a pen.");
-  service_.Script("/v1/grammar/analyze", Reply::Json(200, R"({"text":"另一个"})"));
-  service_.Script("/v1/grammar/analyze", Reply::Json(200, R"({"text":"主谓一致。"})"));
-  std::size_t before = service_.Requests().size();
-  // Within a second of the correction's start the analysis waits for its
-  // turn in the gate; Correct is chosen meanwhile.
-  Click(5003);
-  Click(5001);
-  EXPECT_EQ(core().view().loadingTab, "");
-  for (int i = 0; i < 200 && core().actions().Len() != 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the worker reaches the gate
-  // A correction replaces the waiting analysis, and an analysis of another
-  // text, next in the analysis queue, replaces that correction in turn.
-  app::llmAction other;
-  other.text = other.src = "Another text.";
-  ASSERT_TRUE(core().actions().TrySend(other));
-  app::correction c;
-  c.original = "They is there.";
-  ASSERT_TRUE(core().corrections().TrySend(c));
-  AwaitResult();  // the other text's analysis, dropped by the view
-  ASSERT_TRUE(service_.WaitForRequests(before + 1));
-  auto sent = service_.Requests();
-  ASSERT_EQ(sent.size(), before + 1);
-  EXPECT_EQ(sent.back().target, "/v1/grammar/analyze");
-  EXPECT_NE(sent.back().body.find("Another text."), std::string::npos);
-  EXPECT_EQ(BubbleEn(), "I have a pen.") << "the result is still shown";
-  EXPECT_EQ(app::tabStateOf(core().view().cur, "analyze"), app::tabLoading);
-
-  Click(5003);
-  EXPECT_EQ(core().view().loadingTab, "analyze") << "a new request, watched by the give-up";
-  AwaitResult();
-  EXPECT_EQ(BubbleEn(), "主谓一致。");
-  auto analyses = At(service_, "/v1/grammar/analyze");
-  ASSERT_EQ(analyses.size(), 2u);
-  EXPECT_NE(analyses[1].body.find("I has a pen."), std::string::npos);
-}
-
 // --- Errors -----------------------------------------------------------------------
 
 TEST_F(EndToEnd, ServiceErrorsInTheBubble) {
@@ -436,7 +398,7 @@ TEST_F(EndToEnd, ServiceErrorsInTheBubble) {
   for (int i = 0; i < 4; ++i) {
     service_.Script("/v1/grammar/both", cases[i].reply);
     TypeText(std::string(i ? " " : "") + sentences[i]);
-    TicksFor(Millis(500));
+    Settle();
     AwaitResult();
     EXPECT_EQ(BubbleEn(), cases[i].text);
     EXPECT_EQ(BubbleZh(), "");
@@ -460,7 +422,7 @@ TEST_F(EndToEnd, UsedUpTrialOpensTheSettingsOnTheModelTab) {
                   Reply::Json(403, R"({"error":{"code":"TRIAL_001","message":"用完"}})"));
   headless_ax::FocusPlainEdit("");
   TypeText("I has a pen.");
-  TicksFor(Millis(500));
+  Settle();
   AwaitResult();
   EXPECT_EQ(BubbleEn(), "试用次数已用完，请登录后继续使用");
   EXPECT_TRUE(settings::IsShown());

@@ -16,6 +16,7 @@
 #include "ax/headless.h"
 #include "base/log.h"
 #include "bubble/headless.h"
+#include "settings/headless.h"
 
 namespace apptest {
 
@@ -261,6 +262,7 @@ void ResetLayers(FakeClock* clock) {
   headless::ResetRedirectedStdio();
   headless_ax::Reset();
   headless_bubble::Reset();
+  headless_settings::Reset();
   if (clock) headless_bubble::SetClock([clock] { return clock->Now(); });
 }
 
@@ -293,7 +295,7 @@ void CoreTest::TicksFor(app::Millis d) {
 }
 
 void CoreTest::AwaitResult() {
-  ASSERT_TRUE(core_->AwaitResult(std::chrono::seconds(60))) << "no result arrived";
+  ASSERT_TRUE(core_->AwaitResult(std::chrono::seconds(30))) << "no result arrived";
 }
 
 }  // namespace apptest

@@ -436,5 +436,58 @@ TEST_F(Loop, PollIntervalFollowsActivity) {
   EXPECT_EQ(*core().lastPoll(), last) << "idle again: poll_idle_ms";
 }
 
+// Correct chosen while Analyze loads, and that analysis then dropped as
+// superseded (no result ever arrives): choosing Analyze again asks again,
+// watched by the give-up, instead of showing "加载中…" for as long as the
+// result is shown.
+TEST_F(Loop, AnalysisDroppedWhileCorrectIsShownIsAskedAgain) {
+  StartWith();
+  Deliver(Result("I has a pen.", "I have a pen.", "我有一支笔。"));
+  app::ActionQueue requests(app::kActionQueueCap);  // no worker takes from it
+  app::viewEnv env;
+  env.out = out_.get();
+  env.clock = &clock_;
+  env.cfg = core().cfg().get();
+  env.actions = &requests;
+  app::bubbleView& v = core().view();
+
+  app::switchTab(env, v, 2);
+  ASSERT_EQ(requests.Len(), 1u);
+  app::switchTab(env, v, 2);
+  EXPECT_EQ(requests.Len(), 1u) << "chosen twice while loading: one request";
+  app::switchTab(env, v, 1);
+  EXPECT_EQ(v.loadingTab, "");
+  EXPECT_EQ(app::tabStateOf(v.cur, "analyze"), app::tabLoading);
+  (void)requests.TryRecv();  // superseded in the client: dropped, no result
+
+  clock_.Advance(Millis(20000));
+  app::switchTab(env, v, 2);
+  ASSERT_EQ(requests.Len(), 1u) << "a new request";
+  EXPECT_EQ(requests.TryRecv()->src, "I has a pen.");
+  EXPECT_EQ(v.loadingTab, "analyze");
+  EXPECT_EQ(v.loadingSince, clock_.Now());
+  EXPECT_EQ(headless_bubble::GetLabel(BUBBLE_LABEL_EN).text, "加载中…");
+}
+
+// An error result keeps its text on its Correct tab after a look at Analyze.
+TEST_F(Loop, ErrorTextComesBackOnTheCorrectTab) {
+  StartWith();
+  app::correction failed = Result("I has a pen.", "", "");
+  failed.err = llm::ErrRateLimited;
+  Deliver(failed);
+  app::ActionQueue requests(app::kActionQueueCap);
+  app::viewEnv env{out_.get(), &clock_, core().cfg().get(), &requests};
+  app::bubbleView& v = core().view();
+  EXPECT_EQ(v.en, "调用太频繁，请稍后重试");
+  app::switchTab(env, v, 2);
+  EXPECT_EQ(v.en, "加载中…");
+  app::switchTab(env, v, 1);
+  EXPECT_EQ(v.en, "调用太频繁，请稍后重试");
+  EXPECT_EQ(v.zh, "");
+  EXPECT_EQ(headless_bubble::GetLabel(BUBBLE_LABEL_EN).text, "调用太频繁，请稍后重试");
+  EXPECT_TRUE(headless_bubble::GetButton(2006).hidden);
+  EXPECT_TRUE(v.hideAt.has_value());
+}
+
 }  // namespace
 }  // namespace apptest
