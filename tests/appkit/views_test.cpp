@@ -98,6 +98,12 @@ TEST_F(Views, WindowAndControlsArePlacedOnceByTheirFrames) {
   EXPECT_EQ(headless::Placed(b.hwnd).top, 279);
   b.SetFrame(10.9, 0.6, 80, 20.6);
   EXPECT_EQ(headless::Placed(b.hwnd).top, 479);
+
+  headless::SetWideConversionFails(true);
+  Window untitled = NewWindow(10, 10, "title");
+  headless::SetWideConversionFails(false);
+  ASSERT_NE(untitled.hwnd, nullptr) << "a title that cannot be converted gives an untitled window";
+  EXPECT_EQ(headless::Text(untitled.hwnd), "");
 }
 
 TEST_F(Views, AWrappedWindowTakesControlsToo) {
@@ -248,7 +254,6 @@ TEST_F(Views, ClicksRaiseTheButtonsBitAndFlipCheckBoxesSilently) {
   Button save = NewButton(0, 0, 80, 24, "Save", 1001, true);
   Button copy = NewButton(0, 30, 80, 24, "Copy", 2003, false);
   Checkbox c = NewCheckbox(0, 60, 120, 24, "Clipboard");
-  for (Handle* h : {static_cast<Handle*>(&save), static_cast<Handle*>(&copy)}) (void)h;
   w.AddSubview(save);
   w.AddSubview(copy);
   w.AddSubview(c);
@@ -687,7 +692,6 @@ TEST_F(Views, ColourAnswersReachTheAdoptingWindow) {
   Label l = NewLabel(0, 0, 50, 20, "l");
   TextField t = NewTextField(0, 30, 50, 20, "t", false);
   Popup p = NewPopup(0, 60, 50, 20, 3001);
-  for (Handle* h : {static_cast<Handle*>(&l), static_cast<Handle*>(&t), static_cast<Handle*>(&p)}) (void)h;
   w.AddSubview(l);
   w.AddSubview(t);
   w.AddSubview(p);
