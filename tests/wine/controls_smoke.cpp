@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -69,6 +70,47 @@ void Geom(const std::string& name, HWND h) {
   GetWindowRect(h, &r);
   Line("GEOM " + name + " " + std::to_string(r.left) + " " + std::to_string(r.top) + " " +
        std::to_string(r.right) + " " + std::to_string(r.bottom));
+}
+
+// Copies a text as another program would, with a registered format of the
+// given name beside it when the name is not empty.
+bool CopyAsAnotherProgram(const wchar_t* text, const wchar_t* marker) {
+  if (!OpenClipboard(nullptr)) return false;
+  EmptyClipboard();
+  std::size_t bytes = (wcslen(text) + 1) * sizeof(wchar_t);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  if (void* p = block ? GlobalLock(block) : nullptr) {
+    std::memcpy(p, text, bytes);
+    GlobalUnlock(block);
+    SetClipboardData(CF_UNICODETEXT, block);
+  }
+  if (marker && *marker) {
+    HGLOBAL mark = GlobalAlloc(GMEM_MOVEABLE, sizeof(DWORD));
+    if (void* p = mark ? GlobalLock(mark) : nullptr) {
+      std::memset(p, 0, sizeof(DWORD));
+      GlobalUnlock(mark);
+      SetClipboardData(RegisterClipboardFormatW(marker), mark);
+    }
+  }
+  CloseClipboard();
+  return true;
+}
+
+// A password manager's copy is not read; an ordinary copy is.
+void PrivateCopyStep() {
+  bool ok = true;
+  std::string detail;
+  for (const wchar_t* marker : {L"ExcludeClipboardContentFromMonitorProcessing", L"Clipboard Viewer Ignore"}) {
+    int before = appkit::ClipboardChangeCount();
+    ok = CopyAsAnotherProgram(L"hunter2", marker) && ok;
+    std::string got = appkit::ClipboardString();
+    ok = ok && got.empty() && appkit::ClipboardChangeCount() != before;
+    detail += "[" + got + "]";
+  }
+  CopyAsAnotherProgram(L"plain words", L"");
+  std::string plain = appkit::ClipboardString();
+  ok = ok && plain == "plain words";
+  Report(ok, "private-copy", detail + " plain=" + plain);
 }
 
 }  // namespace
@@ -158,6 +200,7 @@ int main() {
   Report(back, "shown-again", "visible=" + std::to_string(w.Visible()));
   Geom("window", w.hwnd);
 
+  PrivateCopyStep();
   Report(DriverStep("look-again"), "look-again");
   Report(DriverStep("qr"), "qr");
 
