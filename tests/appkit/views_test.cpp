@@ -222,6 +222,15 @@ TEST_F(Views, AddSubviewShowsEvenAHiddenControlAndSkipsOtherValues) {
   EXPECT_EQ(headless::Parent(other.hwnd), nullptr);
 }
 
+TEST_F(Views, PostedMessagesReachTheWindowsProcedure) {
+  Window w = NewWindow(300, 200, "t");
+  w.Show();
+  headless::Post({w.hwnd, kWmClose, 0, 0});
+  headless::Message m;
+  while (headless::TakeMessage(&m)) headless::Dispatch(m);
+  EXPECT_FALSE(w.Visible());
+}
+
 TEST_F(Views, FocusGoesToTheControl) {
   Window w = NewWindow(300, 200, "t");
   TextField f = NewTextField(0, 0, 100, 20, "", false);
