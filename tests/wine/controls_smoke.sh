@@ -180,9 +180,9 @@ shot qr
 for v in qr80 qr200; do
   read -r l t r b <<<"$(geom $v)"
   w=$((r - l)) h=$((b - t))
-  # The view's region, enlarged with whole pixels and given a white margin.
-  convert "$art/controls_smoke-qr.png" -crop "${w}x${h}+${l}+${t}" +repage -filter point -resize 400% \
-    -bordercolor white -border 40 "$art/controls_smoke-$v.png" || fail "cannot crop $v"
+  # Exactly the view's region: the quiet zone is part of the picture.
+  convert "$art/controls_smoke-qr.png" -crop "${w}x${h}+${l}+${t}" +repage "$art/controls_smoke-$v.png" ||
+    fail "cannot crop $v"
   got=$(zbarimg -q --raw "$art/controls_smoke-$v.png" 2>/dev/null | tr -d '\n')
   [ "$got" = "$portal" ] || fail "$v reads back \"$got\", expected \"$portal\""
   echo "zbarimg $v ${w}x${h}: $got"
