@@ -9,10 +9,13 @@
 // every step passed.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/runloop.h"
 #include "appkit/appkit.h"
@@ -31,8 +34,8 @@ namespace hs = headless_settings;
 int g_failures = 0;
 base::Wakeup* g_wake = nullptr;
 std::shared_ptr<config::Config> g_cfg;
-int g_events = 0;       // every event bit seen since the last step began
-bool g_saved = false;   // Save ran (Apply and the file save)
+int g_events = 0;      // every event bit seen since the last step began
+bool g_saved = false;  // Save ran (Apply and the file save)
 std::string g_save_error;
 
 void Line(const std::string& s) {
@@ -54,7 +57,9 @@ std::string WindowText(appkit_hwnd h) {
   return base::FromUTF16(units);
 }
 
-bool Visible(const char* name) { return IsWindowVisible(reinterpret_cast<HWND>(hs::Control(name))); }
+bool Visible(const char* name) {
+  return IsWindowVisible(reinterpret_cast<HWND>(hs::Control(name)));
+}
 
 // "name left top width height" of a window or control, in screen pixels.
 std::string ScreenRect(const std::string& name, appkit_hwnd h) {
@@ -71,6 +76,46 @@ std::string ClientRect(const std::string& name, appkit_hwnd h) {
   ClientToScreen(reinterpret_cast<HWND>(h), &p);
   return name + " " + std::to_string(p.x) + " " + std::to_string(p.y) + " " +
          std::to_string(r.right) + " " + std::to_string(r.bottom);
+}
+
+// Every visible control lies inside the 460 x 260 client area, and no two
+// overlap except the hint line's bottom 2 pixels over Save and Cancel. ""
+// when so, else what is wrong.
+std::string GeometryFaults() {
+  HWND win = reinterpret_cast<HWND>(hs::Window());
+  RECT client{};
+  GetClientRect(win, &client);
+  std::string faults;
+  if (client.right != 460 || client.bottom != 260)
+    faults += " client=" + std::to_string(client.right) + "x" + std::to_string(client.bottom);
+  std::vector<std::pair<std::string, RECT>> shown;
+  for (const auto& [name, h] : hs::Controls()) {
+    HWND c = reinterpret_cast<HWND>(h);
+    if (!IsWindowVisible(c)) continue;
+    RECT r{};
+    GetWindowRect(c, &r);
+    MapWindowPoints(nullptr, win, reinterpret_cast<POINT*>(&r), 2);
+    if (r.left < 0 || r.top < 0 || r.right > client.right || r.bottom > client.bottom) {
+      faults += " outside=" + name;
+    }
+    shown.push_back({name, r});
+  }
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    for (std::size_t j = i + 1; j < shown.size(); ++j) {
+      const RECT& a = shown[i].second;
+      const RECT& b = shown[j].second;
+      long w = std::min(a.right, b.right) - std::max(a.left, b.left);
+      long h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+      if (w <= 0 || h <= 0) continue;
+      const std::string& n1 = shown[i].first;
+      const std::string& n2 = shown[j].first;
+      bool hintOverButton = (n1 == "hintLabel" || n2 == "hintLabel") &&
+                            (n1 == "saveButton" || n2 == "saveButton" || n1 == "cancelButton" ||
+                             n2 == "cancelButton");
+      if (!(hintOverButton && h == 2)) faults += " overlap=" + n1 + "/" + n2;
+    }
+  }
+  return faults;
 }
 
 // One tick of the core: wait, pump, then the settings bits in the core's
@@ -161,7 +206,8 @@ int main() {
   appkit_hwnd zoom = hs::QRZoomWindow();
   ok = ok && zoom && IsWindowVisible(reinterpret_cast<HWND>(zoom)) && Visible("qrImage") &&
        WindowText(hs::Control("qrButton")) == "链接";
-  Report(ok, "service", "events=" + std::to_string(g_events));
+  std::string geometry = GeometryFaults();  // with the QR code on
+  Report(ok && geometry.empty(), "service", "events=" + std::to_string(g_events) + geometry);
 
   // 2. The QR code on: the driver decodes both pictures, then switches it off.
   ok = Step("qr-on",
@@ -175,19 +221,23 @@ int main() {
   // 3. The basic tab, chosen with the mouse.
   ok = Step("tab-basic", Controls({"basicTabButton"}),
             [] { return hs::CurrentTab() == 0 && Visible("bubbleTimeField"); });
-  Report(ok && !Visible("providerPopup"), "tab-basic", "events=" + std::to_string(g_events));
+  geometry = GeometryFaults();
+  Report(ok && !Visible("providerPopup") && geometry.empty(), "tab-basic",
+         "events=" + std::to_string(g_events) + geometry);
 
   // 4. The bubble time typed; the driver also compares the Chinese labels.
-  ok = Step("type-bubble",
-            Controls({"bubbleTimeLabel", "popupWaitLabel", "bubbleTimeField"}) + " ; " +
-                // An empty stretch of the basic tab, as wide and high as a label.
-                "empty " + [&] {
-                  RECT r{};
-                  GetWindowRect(reinterpret_cast<HWND>(hs::Control("bubbleTimeLabel")), &r);
-                  return std::to_string(r.left) + " " + std::to_string(r.top + 90) + " " +
-                         std::to_string(r.right - r.left) + " " + std::to_string(r.bottom - r.top);
-                }(),
-            [] { return WindowText(hs::Control("bubbleTimeField")) == "2.5"; });
+  ok = Step(
+      "type-bubble",
+      Controls({"bubbleTimeLabel", "popupWaitLabel", "bubbleTimeField"}) + " ; " +
+          // An empty stretch of the basic tab, as wide and high as a label.
+          "empty " +
+          [&] {
+            RECT r{};
+            GetWindowRect(reinterpret_cast<HWND>(hs::Control("bubbleTimeLabel")), &r);
+            return std::to_string(r.left) + " " + std::to_string(r.top + 90) + " " +
+                   std::to_string(r.right - r.left) + " " + std::to_string(r.bottom - r.top);
+          }(),
+      [] { return WindowText(hs::Control("bubbleTimeField")) == "2.5"; });
   Report(ok, "type-bubble", "text=" + WindowText(hs::Control("bubbleTimeField")));
 
   // 5. Back to the language-model tab, with the mouse.
@@ -199,10 +249,11 @@ int main() {
   ok = Step("provider", Controls({"providerPopup"}),
             [] { return hs::LastProviderIndex() == 1 && Visible("apiKeyField"); });
   ok = ok && WindowText(hs::Control("baseURLField")) == config::Providers[1].BaseURL;
-  Report(ok, "provider",
-         "followed_by_event_bit=" +
-             std::to_string((g_events & appkit::EventSettingsProvider) != 0) +
-             " model=" + WindowText(hs::Control("modelPopup")));
+  geometry = GeometryFaults();
+  Report(
+      ok && geometry.empty(), "provider",
+      "followed_by_event_bit=" + std::to_string((g_events & appkit::EventSettingsProvider) != 0) +
+          " model=" + WindowText(hs::Control("modelPopup")) + geometry);
 
   // 7. The API key typed into the masked field.
   ok = Step("type-key", Controls({"apiKeyField"}),
@@ -213,10 +264,8 @@ int main() {
   ok = Step("save", Controls({"saveButton"}), [] { return g_saved; });
   std::string file = ReadFile(config::Path());
   const std::string wants[] = {
-      "\"api_key\": \"sk-wine-test-123\"",
-      "\"base_url\": \"" + config::Providers[1].BaseURL + "\"",
-      "\"bubble_show_ms\": 2500",
-      "\"select_debounce_ms\": 350",
+      "\"api_key\": \"sk-wine-test-123\"", "\"base_url\": \"" + config::Providers[1].BaseURL + "\"",
+      "\"bubble_show_ms\": 2500",          "\"select_debounce_ms\": 350",
       "\"model\": \"deepseek-chat\"",
   };
   std::string missing;
