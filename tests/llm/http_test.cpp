@@ -486,9 +486,11 @@ TEST(AccountHttp, EnsureDeviceIDMakesAndSavesOnce) {
 // Transport failures after a followed redirect keep their prefix
 
 TEST(RedirectHttp, TransportFailuresAreWrappedWhateverRedirectsCameBefore) {
+  // 307 keeps the method and body. (Wine's WinHTTP fails a POST redirected
+  // with 301, 302 or 303 at once, error 12019, without following it.)
   auto redirect = [](const std::string& to) {
     Reply r;
-    r.status = 302;
+    r.status = 307;
     r.headers = {{"Location", to}};
     return r;
   };
