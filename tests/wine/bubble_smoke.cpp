@@ -154,6 +154,18 @@ void ColourSteps() {
   const std::vector<RECT> words = FirstLineWordBoxes(L"She goes to school every day.");
   Report(bubble::Visible() && words.size() == 6, "show",
          "visible=" + std::to_string(bubble::Visible()) + " bubble=" + Rect4(BubbleRect()));
+  // The window and its two labels as the system sees them.
+  wchar_t cls[64] = L"", label_cls[64] = L"";
+  GetClassNameW(Bubble(), cls, 64);
+  HWND en = GetDlgItem(Bubble(), BUBBLE_LABEL_EN), zh = GetDlgItem(Bubble(), BUBBLE_LABEL_ZH);
+  GetClassNameW(en, label_cls, 64);
+  const LONG_PTR style = GetWindowLongPtrW(Bubble(), GWL_STYLE), ex = GetWindowLongPtrW(Bubble(), GWL_EXSTYLE);
+  const LONG_PTR want_ex = WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
+  const bool owner_drawn = (GetWindowLongPtrW(en, GWL_STYLE) & SS_TYPEMASK) == SS_OWNERDRAW &&
+                           (GetWindowLongPtrW(zh, GWL_STYLE) & SS_TYPEMASK) == SS_OWNERDRAW;
+  Report(std::wstring(cls) == L"NimbraBubble" && (style & WS_POPUP) && !(style & WS_CAPTION) &&
+             (ex & want_ex) == want_ex && std::wstring(label_cls) == L"Static" && owner_drawn,
+         "window-styles", "style=" + std::to_string(style) + " ex_style=" + std::to_string(ex));
   FocusCheck("show");
   // The driver looks for #FF5252 in "goes" and none in "She".
   Step("shot-red", "changed " + Rect4(words[1]) + " unchanged " + Rect4(words[0]) + " bubble " +
