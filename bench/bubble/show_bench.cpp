@@ -14,6 +14,7 @@
 #include "appkit/appkit.h"
 #include "appkit/headless.h"
 #include "bubble/bubble.h"
+#include "bubble/bubble_platform.h"
 #include "bubble/headless.h"
 
 namespace {
@@ -60,12 +61,18 @@ void BM_Show(benchmark::State& state) {
 }
 BENCHMARK(BM_Show)->Unit(benchmark::kMicrosecond);
 
+// One paint of the English label: the layout with the drawing of every line
+// (each word's colour against the 128 stored spans); the headless device
+// context records nothing.
 void BM_PaintEnglishLabel(benchmark::State& state) {
   SetUp();
   const std::string en = Answer();
   bubble::Show(en, "", ax::Rect{300, 400, 200, 20}, {3, 1, "", ""}, false, Spans(en));
+  const std::u16string text16(en.begin(), en.end());
+  const std::basic_string<appkit_wchar> text(text16.begin(), text16.end());
+  bubble_line_colour colour{0, 1};
   for (auto _ : state) {
-    benchmark::DoNotOptimize(headless_bubble::PaintLabel(BUBBLE_LABEL_EN));
+    benchmark::DoNotOptimize(bubble_layout_text(nullptr, text.c_str(), bubble_draw_line, &colour, nullptr));
   }
 }
 BENCHMARK(BM_PaintEnglishLabel)->Unit(benchmark::kMicrosecond);
