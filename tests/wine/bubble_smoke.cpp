@@ -233,6 +233,7 @@ void DragSteps() {
   after = BubbleRect();
   Report(after.left == start.left - 30 && after.top == start.top + 20, "drag-text",
          "from=" + Rect4(start) + " to=" + Rect4(after));
+  FocusCheck("drag-text");
 
   start = after;
   g_events = 0;
@@ -243,6 +244,26 @@ void DragSteps() {
   Report(SameRect(after, start), "drag-button", "from=" + Rect4(start) + " to=" + Rect4(after) +
                                                     " events=" + std::to_string(g_events));
   FocusCheck("drag-button");
+}
+
+// The pointer over the background, the text and a button, then away: the
+// background and the text answer as caption, so the moves there are
+// non-client ones, and a button takes its own; the bubble's pointer state
+// stays "outside" (the drags before left nothing in it either).
+void PointerStep() {
+  ShowSentence(false);
+  const RECT r = BubbleRect();
+  const POINT text = CentreOf(GetDlgItem(Bubble(), BUBBLE_LABEL_EN));
+  const POINT button = CentreOf(GetDlgItem(Bubble(), 2003));
+  const int flags_before = bubble::ConsumeMouseEvents();
+  Step("pointer", std::to_string(r.right - 6) + " " + std::to_string((r.top + r.bottom) / 2) + " " +
+                      std::to_string(text.x) + " " + std::to_string(text.y) + " " + std::to_string(button.x) +
+                      " " + std::to_string(button.y));
+  RunUntil(milliseconds(300), [] { return false; });
+  const int flags = bubble::ConsumeMouseEvents();
+  Report(flags_before == 0 && flags == 0 && !bubble::MouseInside(), "pointer",
+         "flags_before=" + std::to_string(flags_before) + " flags=" + std::to_string(flags) +
+             " inside=" + std::to_string(bubble::MouseInside()));
 }
 
 void FadeStep() {
@@ -309,6 +330,7 @@ int main(int argc, char** argv) {
   ColourSteps();
   ButtonSteps();
   DragSteps();
+  PointerStep();
   FadeStep();
   TypeStep();
 

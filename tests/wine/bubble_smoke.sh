@@ -161,6 +161,14 @@ for name in drag-background drag-text drag-button; do
   ack "$name"
 done
 
+# The pointer across the background, the text and a button, then away.
+read -r x1 y1 x2 y2 x3 y3 <<<"$(step_line pointer)"
+for p in "$x1 $y1" "$x2 $y2" "$x3 $y3" "1200 780"; do
+  read -r x y <<<"$p"
+  xdotool mousemove "$x" "$y" sleep 0.1 mousemove $((x + 3)) $((y + 2)) sleep 0.1
+done
+ack pointer
+
 read -r _ alpha _ px py <<<"$(step_line fade-mid)"
 shot fade-mid
 if [ -n "$comp_pid" ]; then
