@@ -74,6 +74,10 @@ struct Loopback {
     while (!server.is_running()) std::this_thread::sleep_for(1ms);
   }
   std::string Base() const { return "http://127.0.0.1:" + std::to_string(port) + "/v1"; }
+  int Arrived() {
+    std::lock_guard<std::mutex> lock(mu);
+    return arrived;
+  }
   std::chrono::steady_clock::time_point WaitFor(int n) {
     std::unique_lock<std::mutex> lock(mu);
     cv.wait(lock, [&] { return arrived >= n; });
@@ -126,6 +130,19 @@ void BM_IdleTick(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleTick);
 
+// An idle tick that also reads the focused control (the user active: a poll
+// every 300 ms; here every tick polls an unchanged field).
+void BM_IdleTickWithPoll(benchmark::State& state) {
+  Fixture f;
+  headless_ax::FocusPlainEdit("Nothing changes in this field.");
+  f.Tick(100ms);
+  for (auto _ : state) {
+    headless::KeyEvent();
+    f.Tick(300ms);
+  }
+}
+BENCHMARK(BM_IdleTickWithPoll);
+
 void BM_ResultToShow(benchmark::State& state) {
   Fixture f;
   app::correction c;
@@ -145,6 +162,7 @@ void BM_PauseToWire(benchmark::State& state) {
   Fixture f(R"(,"selection_check":false,"debounce_ms":300)");
   auto field = headless_ax::FocusPlainEdit("");
   (void)field;
+  const int base = Server().Arrived();
   int n = 0;
   for (auto _ : state) {
     ++n;
@@ -157,7 +175,7 @@ void BM_PauseToWire(benchmark::State& state) {
     f.clock.now += 300ms;
     auto t0 = std::chrono::steady_clock::now();
     f.core->Tick();  // the pause is over: judged and submitted in this tick
-    auto t1 = Server().WaitFor(n);
+    auto t1 = Server().WaitFor(base + n);
     state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     f.core->AwaitResult(10s);
   }

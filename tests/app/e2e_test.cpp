@@ -340,6 +340,7 @@ TEST_F(EndToEnd, UsedUpTrialOpensTheSettingsOnTheModelTab) {
   AwaitResult();
   EXPECT_EQ(BubbleEn(), "试用次数已用完，请登录后继续使用");
   EXPECT_TRUE(settings::IsShown());
+  EXPECT_EQ(headless_settings::CurrentTab(), 1) << "on its language-model tab";
   EXPECT_NE(out_->Out().find("试用次数已用完，自动打开设置窗口登录…\n"), std::string::npos);
 }
 
