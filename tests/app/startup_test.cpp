@@ -15,6 +15,7 @@
 #include "bubble/headless.h"
 #include "config/config_internal.h"
 #include "config/hosts.h"
+#include "langdet/langdet.h"
 #include "settings/settings.h"
 
 namespace apptest {
@@ -22,14 +23,15 @@ namespace {
 
 using app::Millis;
 
-const std::string kDeepSeek(config::kDeepSeekBaseURL);
 const std::string kService(config::kCorvexBaseURL);
 
-// A configuration of a chat provider with a key, disclaimer accepted.
+// A chat provider that refuses connections (nothing here must reach a real
+// host), with a key, disclaimer accepted.
+const std::string kNowhere = "http://127.0.0.1:9/v1";
 std::string ProviderConfig(std::vector<std::pair<std::string, std::string>> extra = {}) {
   std::vector<std::pair<std::string, std::string>> m = {
       {"disclaimer_accepted", "true"},
-      {"base_url", Quoted(kDeepSeek)},
+      {"base_url", Quoted(kNowhere)},
       {"api_key", Quoted("sk-test")},
       {"model", Quoted("deepseek-chat")},
   };
@@ -491,6 +493,69 @@ TEST_F(Loop, ErrorTextComesBackOnTheCorrectTab) {
   EXPECT_EQ(headless_bubble::GetLabel(BUBBLE_LABEL_EN).text, "调用太频繁，请稍后重试");
   EXPECT_TRUE(headless_bubble::GetButton(2006).hidden);
   EXPECT_TRUE(v.hideAt.has_value());
+}
+
+// --- Triggers on the headless focused-text layer ----------------------------------
+
+TEST_F(Loop, SkippedControlsAreReportedWhenTheReasonChanges) {
+  StartWith();
+  auto poll = [&] {
+    headless::KeyEvent();
+    TickAfter(Millis(300));
+  };
+  headless_ax::FocusPasswordBox("hunter2");
+  poll();
+  poll();
+  headless_ax::FocusPasswordBox("other");
+  poll();
+  EXPECT_EQ(out_->CountOut("跳过: 安全字段(密码框)\n"), 1);
+  headless_ax::FocusPlainEdit("readable");
+  poll();
+  headless_ax::FocusPasswordBox("again");
+  poll();
+  EXPECT_EQ(out_->CountOut("跳过: 安全字段(密码框)\n"), 2);
+  EXPECT_EQ(out_->Out().find("hunter2"), std::string::npos);
+}
+
+TEST_F(Loop, SelectionAndTypedSentenceFromOnePoll) {
+  StartWith({{"select_debounce_ms", "300"}, {"debounce_ms", "300"}});
+  headless_ax::FocusPlainEdit("I like it. We go home now.");
+  headless_ax::Select(0, 10);
+  headless::KeyEvent();
+  TickAfter(Millis(100));
+  EXPECT_EQ(out_->CountOut("[dbg] 选中捕获"), 1);
+  TickAfter(Millis(300));
+  EXPECT_EQ(out_->CountOut("[dbg] 选中触发: lang=\"\" app="), 1);
+  EXPECT_EQ(core().seen().count(langdet::Hash("We go home now.")), 1u)
+      << "the typed sentence was accepted in the same poll";
+  // Deselecting and selecting the same text again fires again.
+  headless_ax::Select(3, 3);
+  TickAfter(Millis(300));
+  headless_ax::Select(0, 10);
+  TickAfter(Millis(300));
+  TickAfter(Millis(300));
+  EXPECT_EQ(out_->CountOut("[dbg] 选中触发"), 2);
+}
+
+TEST_F(Loop, ClipboardTraceLines) {
+  StartWith({{"clipboard_monitor", "true"}, {"typed_check", "false"}, {"selection_check", "false"},
+             {"clipboard_max_chars", "100"}});
+  headless::SetClipboardPicture();
+  TickAfter(Millis(600));
+  EXPECT_NE(out_->Out().find("[dbg] 剪贴板变化但读取为空（非文本或自身写入）: count=" +
+                             std::to_string(appkit::ClipboardChangeCount()) + "\n"),
+            std::string::npos)
+      << out_->Out();
+  std::string longText;
+  for (int i = 0; i < 30; ++i) longText += "word ";
+  headless::SetClipboardText(longText);
+  TickAfter(Millis(600));
+  std::string trimmed = longText.substr(0, longText.size() - 1);
+  EXPECT_NE(out_->Out().find("[dbg] 剪贴板判定拒绝: bytes=149 text=\"" + trimmed.substr(0, 80) +
+                             "…\"\n"),
+            std::string::npos)
+      << out_->Out();
+  EXPECT_EQ(out_->CountOut("剪贴板触发"), 0);
 }
 
 }  // namespace
