@@ -17,6 +17,14 @@ namespace {
 // A call whose resend after a token refresh was rejected the same way again.
 base::Error ErrStillRejected() { return base::NewError("llm: 续签后的令牌仍被拒绝"); }
 
+// A client that is no longer the one the record selects (the user saved
+// another provider while a request or the start-up refresh was still on its
+// way): it sends nothing, so the service's tokens and the user's text never
+// go to the address the record names now.
+base::Error ErrServiceNotSelected() {
+  return base::NewError("llm: 配置已改为其他服务商，请求未发送");
+}
+
 // A decimal integer with an optional sign that fits 64 bits, as in "30" or "+30".
 bool ParseDecimal(const std::string& s, long long* out) {
   std::size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
@@ -49,6 +57,10 @@ std::shared_ptr<GrammarClient> NewGrammarClient(std::shared_ptr<config::Config> 
                                                 std::chrono::milliseconds interval) {
   std::shared_ptr<GrammarClient> c(new GrammarClient());
   c->cfg_ = std::move(cfg);
+  {
+    std::lock_guard<config::RecordLock> lock(c->cfg_->mu);
+    c->builtBaseURL_ = c->cfg_->BaseURL;
+  }
   net::Options opts;
   opts.proxy = mustParseURL(proxyURL);
   opts.timeout = net::kDefaultTimeout;
@@ -104,10 +116,7 @@ GrammarClient::PostResult GrammarClient::postGrammar(const base::Context& ctx, c
                                                      const std::string& accessToken) {
   std::string body = base::JsonObject().Str("text", text).Compact();
   std::string baseURL;
-  {
-    std::lock_guard<config::RecordLock> lock(cfg_->mu);
-    baseURL = cfg_->BaseURL;
-  }
+  if (!selectedBaseURL(&baseURL)) return {"", false, ErrServiceNotSelected()};
   std::string deviceID = EnsureDeviceID(*cfg_);
   frameResult f = sendFrame(*hc_, ctx, baseURL, "POST", "/grammar/" + kind, body, accessToken,
                             {{"X-Device-Id", deviceID}});
@@ -174,6 +183,16 @@ base::Error GrammarClient::ensureToken(const base::Context& ctx) {
   return refreshLocked(ctx);
 }
 
+bool GrammarClient::selectedBaseURL(std::string* baseURL, std::string* refreshToken) {
+  std::lock_guard<config::RecordLock> lock(cfg_->mu);
+  // A base URL changed since this client was built and no longer selecting
+  // the service means another provider was saved while this client still ran.
+  if (cfg_->BaseURL != builtBaseURL_ && !config::IsBuiltin(*cfg_)) return false;
+  *baseURL = cfg_->BaseURL;
+  if (refreshToken) *refreshToken = cfg_->CorvexRefreshToken;
+  return true;
+}
+
 base::Error GrammarClient::Warmup(const base::Context& ctx) { return ensureToken(ctx); }
 
 base::Error GrammarClient::refreshFor(const base::Context& ctx, const std::string& rejected) {
@@ -185,11 +204,7 @@ base::Error GrammarClient::refreshFor(const base::Context& ctx, const std::strin
 
 base::Error GrammarClient::refreshLocked(const base::Context& ctx) {
   std::string baseURL, sent;
-  {
-    std::lock_guard<config::RecordLock> rec(cfg_->mu);
-    baseURL = cfg_->BaseURL;
-    sent = cfg_->CorvexRefreshToken;
-  }
+  if (!selectedBaseURL(&baseURL, &sent)) return ErrServiceNotSelected();
   Tokens t = Refresh(ctx, baseURL, sent);
   // The record may have been given a new login while the refresh was on the
   // way (the settings window stores it without this client's lock); only the

@@ -159,6 +159,10 @@ class GrammarClient : public Completer {
   PostResult postGrammar(const base::Context& ctx, const std::string& kind,
                          const std::string& text, const std::string& accessToken);
   std::string currentToken();
+  // The record's base URL (and refresh token), read under the record's lock,
+  // when this client may still send there; false once the user has saved
+  // another provider.
+  bool selectedBaseURL(std::string* baseURL, std::string* refreshToken = nullptr);
   base::Error ensureToken(const base::Context& ctx);
   base::Error refreshFor(const base::Context& ctx, const std::string& rejected);
   void clearLoginState();
@@ -171,6 +175,9 @@ class GrammarClient : public Completer {
   base::Error refreshLocked(const base::Context& ctx);  // mu_ held by the caller
 
   std::shared_ptr<config::Config> cfg_;
+  // The base URL the record named when this client was built (see
+  // selectedBaseURL).
+  std::string builtBaseURL_;
   std::string accessToken_;
   std::mutex mu_;  // guards accessToken_ and this client's login changes of the record
   std::shared_ptr<net::Client> hc_;

@@ -745,6 +745,31 @@ TEST_F(ServiceTest, RejectedRefreshForgetsTheLogin) {
   EXPECT_FALSE(reqs[1].HasHeader("Authorization"));
 }
 
+// A client that the user has replaced by saving another provider (a request
+// or the start-up refresh still on its way) sends nothing: neither the
+// service's tokens nor the text go to the address the record names now.
+TEST_F(ServiceTest, ClientOfAProviderNoLongerSavedSendsNothing) {
+  cfg_->CorvexRefreshToken = "rt1";
+  srv_.SetDefault(Reply::Json(200, R"({"access_token":"at1","english":"Hi."})"));
+  auto c = Client();
+  {
+    std::lock_guard<config::RecordLock> lock(cfg_->mu);
+    cfg_->BaseURL = config::Providers[1].BaseURL;  // the user saved DeepSeek
+  }
+  ExpectErrText(c->Warmup(Ctx()), "llm: 配置已改为其他服务商，请求未发送");
+  ExpectErrText(c->Both(Ctx(), "hi").err, "llm: 配置已改为其他服务商，请求未发送");
+  ExpectErrText(c->Analyze(Ctx(), "hi").err, "llm: 配置已改为其他服务商，请求未发送");
+  EXPECT_EQ(srv_.Requests().size(), 0u);
+  EXPECT_EQ(StoredRefreshToken(), "rt1") << "the login stays for the service";
+
+  // Back on the address it was built for, it serves again.
+  {
+    std::lock_guard<config::RecordLock> lock(cfg_->mu);
+    cfg_->BaseURL = srv_.BaseURL() + "/v1";
+  }
+  EXPECT_EQ(c->Both(Ctx(), "hi").err, nullptr);
+}
+
 TEST_F(ServiceTest, RefreshFailureKeepsTheLoginStored) {
   cfg_->CorvexRefreshToken = "rt1";
   srv_.Script("/v1/auth/refresh", Reply::Json(503, R"({"error":{"code":"DOWN","message":"维护中"}})"));
