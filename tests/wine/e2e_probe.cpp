@@ -18,6 +18,7 @@
 //   e2e_probe wait-visible CLASS TITLE MS    waits until the window shows; prints visible_ms
 //   e2e_probe mem PID                        working set, private bytes and CPU times
 //   e2e_probe now                            the wall clock in ms since 1970
+//   e2e_probe sleep MS                       waits (keeps a Wine session warm)
 //   e2e_probe password-box                   a window "e2e password box" with a masked edit
 //
 // CLASS or TITLE "-" matches any. Arguments may hold \uXXXX escapes (so that
@@ -264,6 +265,10 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (cmd == L"password-box") return PasswordBox();
+  if (cmd == L"sleep" && argc == 3) {
+    Sleep(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
+    return 0;
+  }
   if (cmd == L"focus") {
     HWND fg = GetForegroundWindow();
     if (fg == nullptr) {
