@@ -220,6 +220,8 @@ HWND MenuOwner() {
 
 intptr_t APPKIT_CALLBACK appkit_msg_window_proc(appkit_hwnd window, unsigned int message,
                                                 uintptr_t wparam, intptr_t lparam) {
+  LRESULT answer = 0;
+  if (appkit_forward_adopted(window, message, wparam, lparam, &answer)) return answer;
   if (appkit::OpensTrayMenu(message, lparam)) {
     HMENU menu = CreatePopupMenu();
     if (menu) {
@@ -273,6 +275,13 @@ void appkit_copy_to_pasteboard(const char* text) {
 
 char* appkit_pasteboard_string(void) {
   if (!IsClipboardFormatAvailable(CF_UNICODETEXT)) return nullptr;
+  // A copy marked private by its program (a password manager) is not read.
+  for (const char* name : appkit::kClipboardPrivateFormats) {
+    wchar_t* wide = appkit_utf8_to_wide(name);
+    UINT format = wide ? RegisterClipboardFormatW(wide) : 0;
+    std::free(wide);
+    if (format != 0 && IsClipboardFormatAvailable(format)) return nullptr;
+  }
   if (!OpenClipboard(appkit_msg_window)) return nullptr;
   char* out = nullptr;
   HANDLE block = GetClipboardData(CF_UNICODETEXT);

@@ -14,5 +14,12 @@ extern HWND appkit_msg_window;       // message-only window; set = initialised
 // and cleared by appkit_app_deactivate.
 extern HWND appkit_prev_foreground;
 
-// The window procedure of the class "NimbraWindow".
-LRESULT CALLBACK appkit_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// The screen's vertical logical pixels per inch, as read (may be 0).
+int appkit_screen_dpi(void);
+// The on field of a control's toggle record; 0 without one.
+int appkit_toggle_on(HWND control);
+// Hands a command, owner-draw or colour request that reached `self` (the
+// message-only window) on to the window the control now sits in. Some
+// controls, lists among them, keep notifying the window they were created
+// under after SetParent. True when answered.
+bool appkit_forward_adopted(HWND self, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* answer);

@@ -1,8 +1,8 @@
 // Reading the configuration file's JSON text into the record.
 //
-// nlohmann-json does the lexing and parsing; its SAX interface lets the
-// members be applied one by one in document order, so a later member
-// overwrites an earlier one, as a streaming decoder would do.
+// The text is read as a stream of events (config/jsontext.h), so the members
+// are applied one by one in document order and a later member overwrites an
+// earlier one, as a streaming decoder would do.
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/json.h"
 #include "base/utf8.h"
 #include "config/config_internal.h"
+#include "config/jsontext.h"
 
 namespace config::internal {
 namespace {
@@ -122,11 +122,10 @@ const char* KindName(Kind k) {
   return "?";
 }
 
-class Reader final : public nlohmann::json_sax<nlohmann::json> {
+class Reader final : public jsontext::Reader {
  public:
-  explicit Reader(Config& cfg) : cfg_(cfg) {}
+  Reader(Config& cfg, jsontext::Text& text) : cfg_(cfg), text_(text) {}
 
-  base::Error syntaxErr;
   base::Error typeErr;  // the first value that did not fit its field
   // The switches whose exact key is a member of the top-level object.
   bool hasClipboardMonitor = false;
@@ -147,6 +146,8 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
   }
 
   bool number_integer(number_integer_t v) override {
+    std::string big;
+    if (text_.TakeNumber(&big)) return BigNumber(big);
     if (Field const* f = Target("number")) {
       if (f->kind == Kind::Int) {
         cfg_.*(f->i64) = v;
@@ -160,6 +161,8 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
   }
 
   bool number_unsigned(number_unsigned_t v) override {
+    std::string big;
+    if (text_.TakeNumber(&big)) return BigNumber(big);
     if (Field const* f = Target("number")) {
       if (f->kind == Kind::Int) {
         if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -177,6 +180,8 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
   }
 
   bool number_float(number_float_t v, const string_t& raw) override {
+    std::string big;
+    if (text_.TakeNumber(&big)) return BigNumber(big);
     if (Field const* f = Target("number")) {
       if (f->kind == Kind::Int) {
         // A fraction or an exponent, or an integer beyond the 64-bit range
@@ -207,8 +212,6 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
     }
     return true;
   }
-
-  bool binary(binary_t&) override { return true; }  // not produced by the JSON parser
 
   bool start_object(std::size_t) override {
     if (depth_ == 0) {
@@ -246,19 +249,19 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&,
-                   const nlohmann::detail::exception& ex) override {
-    std::string what = ex.what();
-    // Drop the library's "[json.exception.parse_error.101] " tag.
-    if (!what.empty() && what[0] == '[') {
-      auto end = what.find("] ");
-      if (end != std::string::npos) what.erase(0, end + 2);
+ private:
+  // A number beyond a double's range: an error only where a field takes it.
+  bool BigNumber(const std::string& literal) {
+    if (Field const* f = Target("number")) {
+      if (f->kind == Kind::Int || f->kind == Kind::Float) {
+        NumberMismatch(literal, *f);
+      } else {
+        Mismatch("number", *f);
+      }
     }
-    syntaxErr = base::NewError("json: " + what);
-    return false;
+    return true;
   }
 
- private:
   // The field that a value at the current position goes to, or null when the
   // value is nested or its key names no field. A top-level value other than
   // an object (or null, which never gets here) is a type error.
@@ -282,11 +285,12 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
 
   void NumberMismatch(const std::string& literal, const Field& f) {
     if (typeErr) return;
-    typeErr = base::NewError("json: cannot unmarshal number " + literal + " into field " +
+    typeErr = base::NewError("json: cannot unmarshal number " + jsontext::Short(literal) + " into field " +
                              std::string(f.key) + " of type " + KindName(f.kind));
   }
 
   Config& cfg_;
+  jsontext::Text& text_;
   std::size_t depth_ = 0;  // containers open around the current event
   bool topObject_ = false;
   const Field* field_ = nullptr;
@@ -300,17 +304,9 @@ base::Error Decode(std::string_view text, Config& cfg) {
     return base::NewError(
         "json: invalid character U+FEFF (byte-order mark) at the start of the text");
   }
-  // Invalid UTF-8 inside a string reads as U+FFFD per bad byte instead of
-  // failing the whole file.
-  std::string fixed =
-      base::ValidUTF8(text) ? std::string(text) : base::EncodeAll(base::DecodeAll(text));
-  base::ReplaceLoneSurrogateEscapes(fixed);
-  text = fixed;
-
-  Reader reader(cfg);
-  nlohmann::json::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json,
-                            /*strict=*/true, /*ignore_comments=*/false);
-  if (reader.syntaxErr) return reader.syntaxErr;
+  jsontext::Text prepared(text);
+  Reader reader(cfg, prepared);
+  if (base::Error err = prepared.Parse(reader)) return err;
   if (reader.typeErr) return reader.typeErr;
 
   // The switches are decided by their exact keys: an absent one takes its

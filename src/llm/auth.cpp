@@ -27,13 +27,10 @@ std::int64_t UnixNanos() {
 
 // Decodes a token answer: {"access_token": ..., "refresh_token": ...}.
 Tokens DecodeTokens(const std::string& body) {
-  jsonin::Value v;
-  base::Error err = jsonin::Parse(body, &v);
-  if (!err) err = jsonin::ExpectObject(v, "tokenResponse");
   std::string access, refresh;
-  if (!err) err = jsonin::String(v, "access_token", &access);
-  if (base::Error e2 = jsonin::String(v, "refresh_token", &refresh); e2 && !err) err = e2;
-  if (err) return Tokens{"", "", err};
+  jsonin::Record rec("tokenResponse");
+  rec.Str("access_token", &access).Str("refresh_token", &refresh);
+  if (base::Error err = jsonin::Decode(body, rec)) return Tokens{"", "", err};
   return Tokens{std::move(access), std::move(refresh), nullptr};
 }
 
@@ -56,16 +53,12 @@ std::string newRequestID() {
 }
 
 apiError decodeAPIError(std::string_view body) {
-  jsonin::Value v;
-  if (jsonin::Parse(body, &v) || jsonin::ExpectObject(v, "apiErrBody")) return {};
-  const jsonin::Value* inner = nullptr;
-  if (jsonin::Object(v, "error", &inner)) return {};
   apiError out;
-  if (inner) {
-    if (jsonin::String(*inner, "code", &out.code) || jsonin::String(*inner, "message", &out.message)) {
-      return {};
-    }
-  }
+  jsonin::Record inner("apiError");
+  inner.Str("code", &out.code).Str("message", &out.message);
+  jsonin::Record rec("apiErrBody");
+  rec.Object("error", &inner);
+  if (jsonin::Decode(body, rec)) return {};
   return out;
 }
 
@@ -174,12 +167,10 @@ base::Result<std::int64_t> Balance(const base::Context& ctx, const std::string& 
     apiError e = decodeAPIError(r.body);
     return {0, base::NewError(base::Format("llm: 余额查询失败(%s): %s", e.code, e.message))};
   }
-  jsonin::Value v;
-  base::Error err = jsonin::Parse(r.body, &v);
-  if (!err) err = jsonin::ExpectObject(v, "balanceResponse");
   std::int64_t available = 0;
-  if (!err) err = jsonin::Int64(v, "available", &available);
-  if (err) return {0, err};
+  jsonin::Record rec("balanceResponse");
+  rec.Int64("available", &available);
+  if (base::Error err = jsonin::Decode(r.body, rec)) return {0, err};
   return {available, nullptr};
 }
 

@@ -124,36 +124,26 @@ AnalyzeResult Client::doComplete(const base::Context& ctx, const std::string& sy
   auto decodeFailed = [&](const base::Error& err) {
     return AnalyzeResult{"", base::Wrap(base::Format("llm: 解析响应失败(%d): %%w", resp.status), err)};
   };
-  jsonin::Value v;
-  if (base::Error err = jsonin::Parse(resp.body, &v)) return decodeFailed(err);
-  if (base::Error err = jsonin::ExpectObject(v, "chatResponse")) return decodeFailed(err);
-
-  const jsonin::Value* choices = nullptr;
-  const jsonin::Value* apiErr = nullptr;
-  std::string errMessage;
-  std::string firstContent;
-  base::Error typeErr = jsonin::Array(v, "choices", &choices);
-  if (base::Error err = jsonin::Object(v, "error", &apiErr); err && !typeErr) typeErr = err;
-  if (apiErr) {
-    if (base::Error err = jsonin::String(*apiErr, "message", &errMessage); err && !typeErr) typeErr = err;
-  }
-  if (choices) {
-    for (std::size_t i = 0; i < choices->size(); ++i) {
-      const jsonin::Value& choice = (*choices)[i];
-      base::Error err = jsonin::ExpectObject(choice, "choice");
-      const jsonin::Value* message = nullptr;
-      if (!err) err = jsonin::Object(choice, "message", &message);
-      std::string content, role;
-      if (!err && message) err = jsonin::String(*message, "content", &content);
-      if (!err && message) err = jsonin::String(*message, "role", &role);
-      if (err && !typeErr) typeErr = err;
-      if (i == 0) firstContent = std::move(content);
-    }
-  }
-  if (typeErr) return decodeFailed(typeErr);
+  // chatResponse: {"choices": [{"message": {"role", "content"}}], "error": {"message"}}.
+  // Only the first choice's content is kept; the others are type-checked.
+  std::string firstContent, otherContent, role, errMessage;
+  jsonin::Record firstMessage("chatMessage"), otherMessage("chatMessage");
+  firstMessage.Str("role", &role).Str("content", &firstContent);
+  otherMessage.Str("role", &role).Str("content", &otherContent);
+  jsonin::Record firstChoice("choice"), otherChoice("choice");
+  firstChoice.Object("message", &firstMessage);
+  otherChoice.Object("message", &otherMessage);
+  jsonin::Record apiErrRec("chatError");
+  apiErrRec.Str("message", &errMessage);
+  bool apiErr = false;
+  std::size_t choices = 0;
+  jsonin::Record top("chatResponse");
+  top.Array("choices", [&](std::size_t i) { return i == 0 ? &firstChoice : &otherChoice; }, &choices)
+      .Object("error", &apiErrRec, &apiErr);
+  if (base::Error err = jsonin::Decode(resp.body, top)) return decodeFailed(err);
 
   if (apiErr) return {"", base::NewError(base::Format("llm: 服务错误: %s", errMessage))};
-  if (!choices || choices->empty() || firstContent.empty()) {
+  if (choices == 0 || firstContent.empty()) {
     return {"", base::NewError("llm: 空响应")};
   }
   // White space first, then quotes and backticks; white space is not trimmed again.
@@ -175,15 +165,10 @@ BothResult parseBothJSON(const std::string& answer) {
   auto parseFailed = [](const base::Error& err) {
     return BothResult{"", "", base::Wrap("llm: 合并响应解析失败: %w", err)};
   };
-  jsonin::Value v;
-  if (base::Error err = jsonin::Parse(std::string_view(s).substr(a, b - a + 1), &v)) {
-    return parseFailed(err);
-  }
   std::string en, zh;
-  base::Error err = jsonin::ExpectObject(v, "object");
-  if (!err) err = jsonin::String(v, "english", &en);
-  if (base::Error e2 = jsonin::String(v, "chinese", &zh); e2 && !err) err = e2;
-  if (err) return parseFailed(err);
+  jsonin::Record rec("object");
+  rec.Str("english", &en).Str("chinese", &zh);
+  if (base::Error err = jsonin::Decode(std::string_view(s).substr(a, b - a + 1), rec)) return parseFailed(err);
   en = std::string(base::TrimSpace(en));
   zh = std::string(base::TrimSpace(zh));
   if (en.empty()) return {"", "", base::NewError("llm: 合并响应缺少英文")};

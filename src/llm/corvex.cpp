@@ -116,18 +116,20 @@ GrammarClient::PostResult GrammarClient::postGrammar(const base::Context& ctx, c
 
   switch (resp.status) {
     case 200: {
-      jsonin::Value v;
-      base::Error err = jsonin::Parse(resp.body, &v);
-      if (!err) err = jsonin::ExpectObject(v, "grammarResponse");
       if (kind == "both") {
         std::string english;
-        if (!err) err = jsonin::String(v, "english", &english);
+        jsonin::Record rec("grammarResponse");
+        rec.Str("english", &english);
+        base::Error err = jsonin::Decode(resp.body, rec);
         if (err || base::TrimSpace(english).empty()) return {"", false, base::NewError("llm: 空响应")};
         return {std::string(base::TrimSpace(resp.body)), false, nullptr};
       }
       std::string answer;
-      if (!err) err = jsonin::String(v, "text", &answer);
-      if (err) return {"", false, base::Wrap("llm: 解析响应失败: %w", err)};
+      jsonin::Record rec("grammarResponse");
+      rec.Str("text", &answer);
+      if (base::Error err = jsonin::Decode(resp.body, rec)) {
+        return {"", false, base::Wrap("llm: 解析响应失败: %w", err)};
+      }
       std::string_view trimmed = base::TrimSpace(answer);
       if (trimmed.empty()) return {"", false, base::NewError("llm: 空响应")};
       return {std::string(trimmed), false, nullptr};

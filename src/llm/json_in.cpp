@@ -1,15 +1,17 @@
 // Reading the JSON answers of the model providers and of the Corvex service
-// into the few fields the clients use.
+// into the few fields the clients use. The text goes through the event
+// parser once; each value is stored, type-checked or skipped as it comes.
 #include <limits>
 
-#include "base/format.h"
-#include "base/json.h"
 #include "base/utf8.h"
+#include "config/jsontext.h"
 #include "llm/llm_internal.h"
 
 namespace llm::jsonin {
 
 namespace {
+
+using config::jsontext::Short;
 
 // Member names match a field when equal, or equal after case folding. The
 // field names here are lower-case ASCII; besides ASCII letters, the Kelvin
@@ -30,105 +32,251 @@ bool NameMatches(std::string_view key, std::string_view field) {
   return j == field.size();
 }
 
-const char* TypeName(const Value& v) {
-  switch (v.type()) {
-    case Value::value_t::object: return "object";
-    case Value::value_t::array: return "array";
-    case Value::value_t::string: return "string";
-    case Value::value_t::boolean: return "bool";
-    case Value::value_t::null: return "null";
-    default: return "number";
+using Field = Record::Field;
+using Kind = Record::Field::Kind;
+
+const char* KindName(Kind k) {
+  switch (k) {
+    case Kind::String: return "string";
+    case Kind::Int64: return "int64";
+    case Kind::Object: return "object";
+    case Kind::Array: return "array";
   }
+  return "?";
 }
 
-base::Error TypeError(const Value& v, std::string_view field, std::string_view want) {
-  std::string got = TypeName(v);
-  if (v.is_number()) got = "number " + v.dump();
-  return base::NewError(
-      base::Format("json: cannot unmarshal %s into field %s of type %s", got, field, want));
-}
+class Reader final : public config::jsontext::Reader {
+ public:
+  Reader(Record& top, config::jsontext::Text& text) : top_(top), text_(text) {}
 
-template <class Take>
-base::Error EachMatch(const Value& v, std::string_view field, Take take) {
-  if (!v.is_object()) return nullptr;
-  base::Error first;
-  for (auto it = v.begin(); it != v.end(); ++it) {
-    if (it->is_null() || !NameMatches(it.key(), field)) continue;
-    base::Error err = take(*it);
-    if (err && !first) first = err;
+  base::Error typeErr;  // the first value that did not fit its field
+
+  bool null() override {
+    // Null leaves every field unchanged; it still takes an array slot.
+    Next();
+    return true;
   }
-  return first;
-}
+
+  bool boolean(bool) override {
+    Scalar("bool");
+    return true;
+  }
+
+  bool number_integer(number_integer_t v) override {
+    std::string big;
+    if (text_.TakeNumber(&big)) return Number(big, 0, false);
+    return Number(std::to_string(v), v, true);
+  }
+
+  bool number_unsigned(number_unsigned_t v) override {
+    std::string big;
+    if (text_.TakeNumber(&big)) return Number(big, 0, false);
+    bool fits = v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    return Number(std::to_string(v), static_cast<std::int64_t>(fits ? v : 0), fits);
+  }
+
+  bool number_float(number_float_t, const string_t& raw) override {
+    std::string big;
+    if (text_.TakeNumber(&big)) return Number(big, 0, false);
+    // A fraction, an exponent, or an integer beyond 64 bits: no int64.
+    return Number(raw, 0, false);
+  }
+
+  bool string(string_t& v) override {
+    if (skip_ > 0) return true;
+    Target t = Next();
+    if (t.field && t.field->kind == Kind::String) {
+      *t.field->str = v;
+    } else if (t.field || t.top || t.element) {
+      Mismatch("string", t);
+    }
+    return true;
+  }
+
+  bool start_object(std::size_t) override {
+    if (skip_ > 0) {
+      ++skip_;
+      return true;
+    }
+    Target t = Next();
+    Record* rec = nullptr;
+    if (t.top) {
+      rec = &top_;
+    } else if (t.field && t.field->kind == Kind::Object) {
+      rec = t.field->inner;
+      if (t.field->present) *t.field->present = true;
+    } else if (t.element) {
+      rec = t.element;
+    } else if (t.field) {
+      Mismatch("object", t);
+    }
+    if (!rec) {
+      skip_ = 1;
+      return true;
+    }
+    stack_.push_back(Frame{rec, nullptr, nullptr, 0});
+    return true;
+  }
+
+  bool key(string_t& k) override {
+    if (skip_ == 0 && !stack_.empty()) stack_.back().pending = stack_.back().rec->Lookup(k);
+    return true;
+  }
+
+  bool end_object() override {
+    if (skip_ > 0) {
+      --skip_;
+      return true;
+    }
+    stack_.pop_back();
+    return true;
+  }
+
+  bool start_array(std::size_t) override {
+    if (skip_ > 0) {
+      ++skip_;
+      return true;
+    }
+    Target t = Next();
+    if (t.field && t.field->kind == Kind::Array) {
+      stack_.push_back(Frame{nullptr, nullptr, t.field, 0});
+      return true;
+    }
+    if (t.field || t.top || t.element) Mismatch("array", t);
+    skip_ = 1;
+    return true;
+  }
+
+  bool end_array() override {
+    if (skip_ > 0) {
+      --skip_;
+      return true;
+    }
+    const Frame& f = stack_.back();
+    if (f.array->count) *f.array->count = f.index;
+    stack_.pop_back();
+    return true;
+  }
+
+ private:
+  struct Frame {
+    Record* rec;           // an object being read into rec
+    const Field* pending;  // its field named by the last key (null: none)
+    const Field* array;    // or an array member being read
+    std::size_t index;     // the array's next element
+  };
+
+  // Where the current value goes: the top record, a field, an array element
+  // (a record), or nowhere (every pointer null).
+  struct Target {
+    bool top = false;
+    const Field* field = nullptr;
+    Record* element = nullptr;
+    const Record* owner = nullptr;  // the record whose field or element it is
+  };
+
+  // Takes the target of the value that begins now.
+  Target Next() {
+    Target t;
+    if (skip_ > 0) return t;
+    if (stack_.empty()) {
+      t.top = true;
+      return t;
+    }
+    Frame& f = stack_.back();
+    if (f.rec) {
+      t.field = f.pending;
+      t.owner = f.rec;
+      f.pending = nullptr;
+    } else {
+      t.element = f.array->element ? f.array->element(f.index) : nullptr;
+      t.owner = t.element;
+      ++f.index;
+    }
+    return t;
+  }
+
+  void Scalar(const std::string& got) {
+    if (skip_ > 0) return;
+    Target t = Next();
+    if (t.field || t.top || t.element) Mismatch(got, t);
+  }
+
+  bool Number(const std::string& literal, std::int64_t v, bool isInt) {
+    if (skip_ > 0) return true;
+    Target t = Next();
+    if (t.field && t.field->kind == Kind::Int64 && isInt) {
+      *t.field->i64 = v;
+    } else if (t.field || t.top || t.element) {
+      Mismatch("number " + Short(literal), t);
+    }
+    return true;
+  }
+
+  void Mismatch(const std::string& got, const Target& t) {
+    if (typeErr) return;
+    if (t.field) {
+      typeErr = base::NewError("json: cannot unmarshal " + got + " into field " + t.field->name + " of type " +
+                               KindName(t.field->kind));
+    } else {
+      const Record& r = t.top ? top_ : *t.element;
+      typeErr = base::NewError("json: cannot unmarshal " + got + " into a value of type " + r.Type());
+    }
+  }
+
+  Record& top_;
+  config::jsontext::Text& text_;
+  std::vector<Frame> stack_;
+  std::size_t skip_ = 0;  // depth inside a container whose contents are not read
+};
 
 }  // namespace
 
-base::Error Parse(std::string_view text, Value* out) {
-  std::string fixed;
-  if (!base::ValidUTF8(text)) {
-    fixed = base::EncodeAll(base::DecodeAll(text));
-    text = fixed;
+Record& Record::Str(std::string_view name, std::string* out) {
+  Field f{std::string(name), Kind::String};
+  f.str = out;
+  fields_.push_back(std::move(f));
+  return *this;
+}
+
+Record& Record::Int64(std::string_view name, std::int64_t* out) {
+  Field f{std::string(name), Kind::Int64};
+  f.i64 = out;
+  fields_.push_back(std::move(f));
+  return *this;
+}
+
+Record& Record::Object(std::string_view name, Record* inner, bool* present) {
+  Field f{std::string(name), Kind::Object};
+  f.inner = inner;
+  f.present = present;
+  fields_.push_back(std::move(f));
+  return *this;
+}
+
+Record& Record::Array(std::string_view name, std::function<Record*(std::size_t)> element, std::size_t* count) {
+  Field f{std::string(name), Kind::Array};
+  f.element = std::move(element);
+  f.count = count;
+  fields_.push_back(std::move(f));
+  return *this;
+}
+
+const Record::Field* Record::Lookup(std::string_view key) const {
+  for (const Field& f : fields_) {
+    if (f.name == key) return &f;
   }
-  if (text.find("\\u") != std::string_view::npos) {
-    if (fixed.empty()) fixed = std::string(text);
-    base::ReplaceLoneSurrogateEscapes(fixed);
-    text = fixed;
-  }
-  try {
-    *out = Value::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::exception& e) {
-    // The library's messages begin with a bracketed id; keep the readable part.
-    std::string msg = e.what();
-    if (!msg.empty() && msg[0] == '[') {
-      if (auto close = msg.find("] "); close != std::string::npos) msg.erase(0, close + 2);
-    }
-    return base::NewError("json: " + msg);
+  for (const Field& f : fields_) {
+    if (NameMatches(key, f.name)) return &f;
   }
   return nullptr;
 }
 
-base::Error ExpectObject(const Value& v, std::string_view what) {
-  if (v.is_object() || v.is_null()) return nullptr;
-  return base::NewError(base::Format("json: cannot unmarshal %s into a value of type %s",
-                                     v.is_number() ? "number " + v.dump() : TypeName(v), what));
-}
-
-base::Error String(const Value& v, std::string_view field, std::string* out) {
-  return EachMatch(v, field, [&](const Value& m) -> base::Error {
-    if (!m.is_string()) return TypeError(m, field, "string");
-    *out = m.get<std::string>();
-    return nullptr;
-  });
-}
-
-base::Error Int64(const Value& v, std::string_view field, std::int64_t* out) {
-  return EachMatch(v, field, [&](const Value& m) -> base::Error {
-    if (m.is_number_integer() && !m.is_number_unsigned()) {
-      *out = m.get<std::int64_t>();
-      return nullptr;
-    }
-    if (m.is_number_unsigned() &&
-        m.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      *out = static_cast<std::int64_t>(m.get<std::uint64_t>());
-      return nullptr;
-    }
-    return TypeError(m, field, "int64");
-  });
-}
-
-base::Error Object(const Value& v, std::string_view field, const Value** out) {
-  return EachMatch(v, field, [&](const Value& m) -> base::Error {
-    if (!m.is_object()) return TypeError(m, field, "object");
-    *out = &m;
-    return nullptr;
-  });
-}
-
-base::Error Array(const Value& v, std::string_view field, const Value** out) {
-  return EachMatch(v, field, [&](const Value& m) -> base::Error {
-    if (!m.is_array()) return TypeError(m, field, "array");
-    *out = &m;
-    return nullptr;
-  });
+base::Error Decode(std::string_view text, Record& top) {
+  config::jsontext::Text prepared(text);
+  Reader reader(top, prepared);
+  if (base::Error err = prepared.Parse(reader)) return err;
+  return reader.typeErr;
 }
 
 }  // namespace llm::jsonin

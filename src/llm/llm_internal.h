@@ -5,14 +5,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
+#include <vector>
 
 #include "base/context.h"
 #include "base/error.h"
@@ -122,27 +122,51 @@ base::Error rateLimitErr(const net::Response& resp);
 // ---------------------------------------------------------------------------
 // JSON reading with the rules of the program's decoder: a member is matched
 // to a field by its exact name or else case-insensitively; null leaves a field
-// unchanged; members that name no field are ignored; a value of the wrong type
-// is an error; integers take no fraction or exponent.
+// unchanged; members that name no field are ignored, whatever they hold; a
+// value of the wrong type is an error; integers take no fraction or exponent.
+// The text is read as one stream of events in document order, so a later
+// member overwrites an earlier one, and reading takes time linear in the size
+// of the text.
 namespace jsonin {
 
-using Value = nlohmann::ordered_json;
+// The fields of one JSON object and where their values go.
+class Record {
+ public:
+  // `type` names the record in error texts.
+  explicit Record(std::string type) : type_(std::move(type)) {}
 
-// Parses text as exactly one JSON value (invalid UTF-8 bytes and \u escapes
-// of unpaired surrogates read as U+FFFD).
-base::Error Parse(std::string_view text, Value* out);
+  Record& Str(std::string_view name, std::string* out);
+  Record& Int64(std::string_view name, std::int64_t* out);
+  // A nested object, read into *inner (members of several occurrences merge);
+  // *present becomes true when an object (not null) is met.
+  Record& Object(std::string_view name, Record* inner, bool* present = nullptr);
+  // An array of objects: element i of each occurrence is read into
+  // element(i); *count is the length of the last array met.
+  Record& Array(std::string_view name, std::function<Record*(std::size_t)> element, std::size_t* count);
 
-// A value decoded into a record must be an object or null.
-base::Error ExpectObject(const Value& v, std::string_view what);
+  struct Field {
+    std::string name;
+    enum class Kind { String, Int64, Object, Array } kind;
+    std::string* str = nullptr;
+    std::int64_t* i64 = nullptr;
+    Record* inner = nullptr;
+    bool* present = nullptr;
+    std::function<Record*(std::size_t)> element;
+    std::size_t* count = nullptr;
+  };
+  // The field a member name goes to: an exact match first, else one equal
+  // after case folding; null for none.
+  const Field* Lookup(std::string_view key) const;
+  const std::string& Type() const { return type_; }
 
-// Field readers for an object v (a null v reads nothing). Every non-null
-// member matching `field` is read in document order, so the last one wins;
-// the first member of the wrong type gives the error.
-base::Error String(const Value& v, std::string_view field, std::string* out);
-base::Error Int64(const Value& v, std::string_view field, std::int64_t* out);
-// *out points into v (an object, or an array); unchanged when no member matches.
-base::Error Object(const Value& v, std::string_view field, const Value** out);
-base::Error Array(const Value& v, std::string_view field, const Value** out);
+ private:
+  std::string type_;
+  std::vector<Field> fields_;
+};
+
+// Reads text, which must be one JSON object or null, into top. Returns the
+// syntax error first, else the first value that did not fit its field.
+base::Error Decode(std::string_view text, Record& top);
 
 }  // namespace jsonin
 

@@ -3,6 +3,7 @@
 // short waits: cancellation ends the exchange within one wait slice, a
 // deadline exactly when it passes.
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +30,7 @@ struct Exchange {
   std::string body;
   bool truncated = false;  // the body reached kMaxBody and the rest was refused
   bool in_body = false;    // the final response's headers are complete
+  bool location = false;   // the current response has a Location header
 };
 
 std::string_view Trim(std::string_view s) {
@@ -46,6 +48,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     // A new response (after a redirect or an interim 1xx): start over.
     ex->resp->headers.clear();
     ex->in_body = false;
+    ex->location = false;
     auto sp = line.find(' ');
     std::string_view rest = sp == std::string_view::npos ? std::string_view() : Trim(line.substr(sp + 1));
     int code = 0;
@@ -54,9 +57,15 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     ex->resp->status = code;
     ex->resp->status_text = detail::StatusText(code, Trim(rest.substr(i)));
   } else if (Trim(line).empty()) {
-    ex->in_body = ex->resp->status >= 200;
+    // A 1xx is followed by the real response, and a 3xx with a Location by
+    // the response to the redirected request: neither is the final one, so a
+    // failure after it is a transport failure, not a failed body read.
+    const int status = ex->resp->status;
+    ex->in_body = status >= 200 && !(status >= 300 && status < 400 && ex->location);
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    ex->resp->headers.emplace_back(std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1))));
+    std::string name(Trim(line.substr(0, colon)));
+    ex->location |= name.size() == 8 && strncasecmp(name.c_str(), "location", 8) == 0;
+    ex->resp->headers.emplace_back(std::move(name), std::string(Trim(line.substr(colon + 1))));
   }
   return size * n;
 }

@@ -1,5 +1,7 @@
 #include "net/proxy.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -74,6 +76,19 @@ base::Result<URL> ParseProxyValue(const std::string& text) {
 
 }  // namespace
 
+bool IsLoopbackHost(const URL& target) {
+  const std::string host = base::AsciiLower(target.Hostname());
+  if (host == "localhost" || host == "localhost.") return true;
+  auto ip = ParseIP(host);
+  if (!ip) return false;
+  const auto& b = *ip;
+  // ::1, or 127.0.0.0/8 (held as an IPv4-mapped address).
+  static const std::uint8_t kV6Loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  if (std::equal(b.begin(), b.end(), kV6Loopback)) return true;
+  static const std::uint8_t kV4Mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  return std::equal(b.begin(), b.begin() + 12, kV4Mapped) && b[12] == 127;
+}
+
 std::string GetEnv(const char* name) {
 #ifdef _WIN32
   std::u16string wname = base::ToUTF16(name);
@@ -140,6 +155,9 @@ base::Result<std::optional<URL>> ChooseProxy(const ProxySetting& setting, const 
       if (!proxy.ok()) return {std::nullopt, proxy.err};
       break;
     case ProxyMode::Environment: {
+      // A proxy named by the environment cannot reach this machine's own
+      // servers (a local model server on localhost, for one).
+      if (IsLoopbackHost(target)) return {std::nullopt, nullptr};
       const bool https = target.scheme == "https";
       std::string value;
       for (const char* name : https ? std::vector<const char*>{"HTTPS_PROXY", "https_proxy"}

@@ -27,6 +27,10 @@ std::string GetEnv(const char* name);
 // carry a port ("example.com:8443"), which must then match too.
 bool NoProxyMatches(std::string_view no_proxy, const URL& target);
 
+// True when target's host is this machine: "localhost", an address in
+// 127.0.0.0/8, or ::1.
+bool IsLoopbackHost(const URL& target);
+
 // The proxy for a request to `target` under `setting`, or nullopt for a
 // direct connection.
 // - Fixed: setting.url (failing when it does not parse).
@@ -34,7 +38,8 @@ bool NoProxyMatches(std::string_view no_proxy, const URL& target);
 // - Environment: HTTPS_PROXY or https_proxy for https targets, HTTP_PROXY or
 //   http_proxy for http targets (upper case first, empty values skipped),
 //   unless NO_PROXY/no_proxy matches. A value without a scheme is read as
-//   http ("proxy:3128"); one that still does not parse is an error.
+//   http ("proxy:3128"); one that still does not parse is an error. Requests
+//   to this machine (IsLoopbackHost) never go through the environment's proxy.
 // Only http:// proxies are supported (HTTPS targets are tunnelled through
 // them with CONNECT); another scheme is an error.
 base::Result<std::optional<URL>> ChooseProxy(const ProxySetting& setting, const URL& target, const EnvLookup& env);

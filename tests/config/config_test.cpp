@@ -344,6 +344,16 @@ TEST_F(ConfigFiles, LoadRules) {
       {"string as an object", R"({"base_url": {}})", nullptr},
       {"string as an array", R"({"model": ["a"]})", nullptr},
       {"type error before a syntax error", R"({"max_words": "1", )", nullptr},
+      // A raw NUL is never JSON: the parser must not take it for the end.
+      {"NUL after the object", std::string("{}\0", 3), nullptr},
+      {"NUL then more text", std::string("{\"model\":\"m\"}\0garbage", 21), nullptr},
+      {"NUL between members", std::string("{\"model\":\"m\",\0\"api_key\":\"k\"}", 28), nullptr},
+      // Only a member that names a field is range-checked.
+      {"huge numbers in other members",
+       R"({"model": "m", "unknown": 1e400, "more": [-1E999, {"max_words": 1e400}]})",
+       [](Config& c) { c.Model = "m"; }},
+      {"huge number as an int", R"({"max_words": 1e400})", nullptr},
+      {"huge number as a string", R"({"model": -1e400})", nullptr},
   };
   const std::string file = S(HomeFile());
   for (const auto& c : cases) {
@@ -376,12 +386,19 @@ TEST_F(ConfigFiles, ErrorsNameTheProblem) {
       {R"({"max_words": 40.0})", "40.0"},
       {R"({"MAX_WORDS": "40"})", "max_words"},
       {"\xEF\xBB\xBF{}", "byte-order mark"},
+      {std::string("{}\0", 3), "U+0000"},
+      {R"({"max_words": 1e400})", "1e400"},
+      // A long bad token is quoted only in part: the error goes to the log.
+      {"{\"api_key\": \"" + std::string(1 << 20, 'a'), "aaaa"},
+      {"{\"max_words\": " + std::string(5000, '9') + "}", "9999"},
   };
   for (const auto& c : cases) {
     internal::ResetPathForTesting();
     WriteBytes(HomeFile(), c.text);
     LoadResult r = Load();
-    EXPECT_NE(base::ErrorText(r.err).find(c.part), std::string::npos) << base::ErrorText(r.err);
+    const std::string text = base::ErrorText(r.err);
+    EXPECT_NE(text.find(c.part), std::string::npos) << text.substr(0, 300);
+    EXPECT_LT(text.size(), 200u) << text.substr(0, 300);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <set>
 #include <sstream>
@@ -293,6 +294,37 @@ TEST(ChatHttp, FixedProxyAndDirectConnection) {
   EXPECT_FALSE(reqs[1].HasHeader("Via"));
 }
 
+// The local model server of the catalogue on a machine whose environment
+// names a proxy: the proxy cannot reach it, so the requests go direct; a
+// proxy configured for the client still serves them.
+TEST(ChatHttp, LocalServerPastTheEnvironmentsProxy) {
+  FakeServer srv;
+  std::string proxy = srv.StartProxy();
+  srv.SetDefault(Reply::Json(200, ChatAnswer("ok")));
+  const std::string local = "http://localhost:" + std::to_string(srv.Port()) + "/v1";
+  SetEnv("HTTP_PROXY", proxy);
+  SetEnv("http_proxy", proxy);
+  for (const std::string& base : {local, srv.BaseURL() + "/v1"}) {
+    AnalyzeResult a = New("k", base, "qwen3:8b", "", 0ms)->Analyze(Ctx(), "x");
+    EXPECT_EQ(a.err, nullptr) << base << ": " << base::ErrorText(a.err);
+  }
+  AnalyzeResult configured = New("k", local, "qwen3:8b", proxy, 0ms)->Analyze(Ctx(), "x");
+  EXPECT_EQ(configured.err, nullptr) << base::ErrorText(configured.err);
+  // The account calls follow the environment's proxy to any other host: the
+  // proxy answers for a name that does not resolve (a failure status, not a
+  // transport failure).
+  ExpectErrText(Balance(Ctx(), "http://nimbra-test.invalid/v1", "at").err, "llm: 余额查询失败(): ");
+  SetEnv("HTTP_PROXY", "");
+  SetEnv("http_proxy", "");
+  ExpectErrText(Balance(Ctx(), "http://nimbra-test.invalid/v1", "at").err, "llm: 请求失败: …");
+
+  auto reqs = srv.Requests();
+  ASSERT_EQ(reqs.size(), 3u);
+  EXPECT_FALSE(reqs[0].HasHeader("Via"));
+  EXPECT_FALSE(reqs[1].HasHeader("Via"));
+  EXPECT_NE(reqs[2].Header("Via").find("tinyproxy"), std::string::npos);
+}
+
 // ---------------------------------------------------------------------------
 // Account calls
 
@@ -448,6 +480,63 @@ TEST(AccountHttp, EnsureDeviceIDMakesAndSavesOnce) {
   }
   for (auto& f : ids) EXPECT_EQ(f.get(), shared.CorvexDeviceID);
   EXPECT_EQ(SavedConfig().value("corvex_device_id", ""), shared.CorvexDeviceID);
+}
+
+// ---------------------------------------------------------------------------
+// Transport failures after a followed redirect keep their prefix
+
+TEST(RedirectHttp, TransportFailuresAreWrappedWhateverRedirectsCameBefore) {
+  auto redirect = [](const std::string& to) {
+    Reply r;
+    r.status = 302;
+    r.headers = {{"Location", to}};
+    return r;
+  };
+  Reply stall;
+  stall.mode = Reply::Mode::Stall;
+  struct Failure {
+    const char* name;
+    bool deadline;
+  };
+  // How each caller reaches the server; every path below the base URL is
+  // scripted, so the caller's own path does not matter.
+  struct Caller {
+    const char* name;
+    std::function<base::Error(const std::string& base, const base::Context& ctx)> call;
+  };
+  const Caller callers[] = {
+      {"chat", [](const std::string& base, const base::Context& ctx) {
+         return New("k", base, "m", "", 0ms)->Both(ctx, "x").err;
+       }},
+      {"service grammar call", [](const std::string& base, const base::Context& ctx) {
+         auto cfg = std::make_shared<config::Config>(config::Default());
+         cfg->BaseURL = base;
+         cfg->CorvexDeviceID = "0123456789abcdef0123456789abcdef";
+         return NewGrammarClient(cfg, "", 0ms)->Both(ctx, "x").err;
+       }},
+      {"login", [](const std::string& base, const base::Context& ctx) {
+         return Login(ctx, base, "e", "p", "d").err;
+       }},
+  };
+  for (const Caller& caller : callers) {
+    for (const Failure& f : {Failure{"redirect to a closed port", false}, Failure{"endless redirects", false},
+                             Failure{"deadline on the redirected request", true}}) {
+      SCOPED_TRACE(std::string(caller.name) + ": " + f.name);
+      FakeServer srv;
+      const std::string name = f.name;
+      if (name == "redirect to a closed port") {
+        srv.SetDefault(redirect("http://127.0.0.1:1/elsewhere"));
+      } else if (name == "endless redirects") {
+        srv.SetDefault(redirect("/again"));
+      } else {
+        srv.Script("/slow", stall);
+        srv.SetDefault(redirect("/slow"));
+      }
+      base::Error err = caller.call(srv.BaseURL() + "/v1", Ctx(f.deadline ? 300ms : 10s));
+      ExpectErrText(err, "llm: 请求失败: …");
+      EXPECT_EQ(base::Is(err, base::ErrDeadlineExceeded), f.deadline) << base::ErrorText(err);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -873,9 +962,10 @@ TEST_F(ServiceTest, ConfiguredProxyServesGrammarRequestsOnly) {
   };
   const Case cases[] = {
       {"configured proxy: grammar requests only", proxy, false, false, true},
-      // A proxy text that is not a URL sends the grammar requests directly,
-      // past the environment's proxy, which the account calls still follow.
-      {"unparsable proxy text and an environment proxy", "127.0.0.1:1", true, true, false},
+      // A proxy text that is not a URL sends the grammar requests directly;
+      // the account calls would follow the environment's proxy, but not to
+      // this machine's own server.
+      {"unparsable proxy text and an environment proxy", "127.0.0.1:1", true, false, false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
 #include "base/error.h"
 #include "llm/llm.h"
 #include "llm/llm_internal.h"
 #include "llm/uuid_check.h"
+
+using namespace std::string_literals;
 
 namespace llm {
 namespace {
@@ -69,6 +72,17 @@ TEST(ParseBothJSON, Table) {
       {"english not a string", R"({"english":5})", "", "", "llm: 合并响应解析失败: …"},
       {"english blank", "{\"english\":\" \\t\",\"chinese\":\"嗨\"}", "", "", "llm: 合并响应缺少英文"},
       {"english missing", R"({"chinese":"嗨"})", "", "", "llm: 合并响应缺少英文"},
+      // Repeated names: read in document order, null changes nothing.
+      {"repeated name, then null", R"({"english": "a", "english": null})", "a", "", ""},
+      {"repeated names in document order", R"({"english":"a","English":"b","english":"c"})", "c", "", ""},
+      {"repeated chinese after english", R"({"chinese":"x","english":"a","CHINESE":"y"})", "a", "y", ""},
+      // A raw NUL is never JSON, wherever it stands.
+      {"NUL after the object", "{\"english\":\"a\"}\0{\"x\":1}"s, "", "", "llm: 合并响应解析失败: …"},
+      {"NUL between members", "{\"english\":\"a\",\0\"chinese\":\"b\"}"s, "", "", "llm: 合并响应解析失败: …"},
+      {"NUL inside a string", "{\"english\":\"a\0b\"}"s, "", "", "llm: 合并响应解析失败: …"},
+      // Numbers beyond a double's range matter only in a field.
+      {"huge number in another member", R"({"english":"a","x":1e400,"y":[-1e999,{"z":1E+500}]})", "a", "", ""},
+      {"huge number in a field", R"({"x":1e400,"english":-1e400})", "", "", "llm: 合并响应解析失败: …"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,6 +113,10 @@ TEST(DecodeAPIError, Table) {
       {R"({"error":null})", "", ""},
       {R"({})", "", ""},
       {"<html>bad gateway</html>", "", ""},
+      {R"({"error":{"code":"A","message":"m"},"error":null})", "A", "m"},
+      {R"({"error":{"code":"A"},"ERROR":{"message":"m"}})", "A", "m"},
+      {R"({"error":{"code":"A","message":"m"},"x":-1e400})", "A", "m"},
+      {"{\"error\":{\"code\":\"A\"}}\0"s, "", ""},
       {"", "", ""},
       {R"({"error":{"code":7,"message":"m"}})", "", ""},
       {R"({"error":"AUTH_002"})", "", ""},
@@ -110,6 +128,140 @@ TEST(DecodeAPIError, Table) {
     EXPECT_EQ(e.code, c.code);
     EXPECT_EQ(e.message, c.message);
   }
+}
+
+// The reader under the clients' answers, on a record with a field of every
+// kind: {"s": string, "n": int64, "o": {"m": string}, "a": [{"c": string}]}.
+TEST(JsonIn, ReadingRules) {
+  struct Want {
+    std::string s = "-";
+    std::int64_t n = -1;
+    bool o = false;
+    std::string m = "-";
+    std::size_t count = 99;
+    std::string c0 = "-", c1 = "-";
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    Want want;
+    bool fails = false;
+  };
+  auto with = [](auto set) {
+    Want w;
+    set(w);
+    return w;
+  };
+  const Case cases[] = {
+      {"null", "null", {}},
+      {"every field", R"({"s":"x","n":7,"o":{"m":"y"},"a":[{"c":"p"},{"c":"q"}]})", with([](Want& w) {
+         w.s = "x", w.n = 7, w.o = true, w.m = "y", w.count = 2, w.c0 = "p", w.c1 = "q";
+       })},
+      {"folded names, exact wins only when later", R"({"S":"a","s":"b","N":1,"Ｓ":"wide"})",
+       with([](Want& w) { w.s = "b", w.n = 1; })},
+      {"later member wins, null keeps", R"({"s":"a","s":null,"n":1,"n":2,"n":null})",
+       with([](Want& w) { w.s = "a", w.n = 2; })},
+      {"repeated objects merge", R"({"o":{"m":"a"},"o":null,"O":{}})", with([](Want& w) { w.o = true, w.m = "a"; })},
+      {"a later array gives the count", R"({"a":[{"c":"p"},{"c":"q"}],"a":[{"c":"r"}]})",
+       with([](Want& w) { w.count = 1, w.c0 = "r", w.c1 = "q"; })},
+      {"null elements take a slot", R"({"a":[null,{"c":"q"}]})", with([](Want& w) { w.count = 2, w.c1 = "q"; })},
+      {"other members of any shape", R"({"x":[1,{"s":"no"}],"y":{"n":"no","a":1.5},"z":1e400,"s":"ok"})",
+       with([](Want& w) { w.s = "ok"; })},
+      {"int64 limits", R"({"n":-9223372036854775808})", with([](Want& w) { w.n = INT64_MIN; })},
+      {"deep nesting elsewhere", "{\"x\":" + std::string(5000, '[') + std::string(5000, ']') + ",\"s\":\"d\"}",
+       with([](Want& w) { w.s = "d"; })},
+
+      {"empty text", "", {}, true},
+      {"top-level array", "[]", {}, true},
+      {"top-level string", R"("x")", {}, true},
+      {"text after the object", R"({} {})", {}, true},
+      {"NUL after the object", "{}\0"s, {}, true},
+      {"NUL then more", "{\"s\":\"m\"}\0garbage"s, {}, true},
+      {"NUL inside", "{\"s\":\0\"m\"}"s, {}, true},
+      {"NUL before a syntax error", "{\"s\"\0:}"s, {}, true},
+      {"string as int", R"({"n":"1"})", {}, true},
+      {"fraction as int", R"({"n":1.0})", {}, true},
+      {"exponent as int", R"({"n":1e2})", {}, true},
+      {"int above the range", R"({"n":9223372036854775808})", {}, true},
+      {"huge number as int", R"({"n":1e400})", {}, true},
+      {"huge number as string", R"({"s":-1e400})", {}, true},
+      {"number as object", R"({"o":1})", {}, true},
+      {"object as array", R"({"a":{}})", {}, true},
+      {"string element", R"({"a":["c"]})", {}, true},
+      {"bool as string", R"({"s":true})", {}, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Want got;
+    jsonin::Record inner("inner"), elem0("elem"), elem1("elem"), scratch("elem");
+    std::string spare;
+    inner.Str("m", &got.m);
+    elem0.Str("c", &got.c0);
+    elem1.Str("c", &got.c1);
+    scratch.Str("c", &spare);
+    jsonin::Record top("top");
+    top.Str("s", &got.s)
+        .Int64("n", &got.n)
+        .Object("o", &inner, &got.o)
+        .Array("a", [&](std::size_t i) { return i == 0 ? &elem0 : i == 1 ? &elem1 : &scratch; }, &got.count);
+    base::Error err = jsonin::Decode(k.text, top);
+    if (k.fails) {
+      EXPECT_NE(err, nullptr);
+      continue;
+    }
+    ASSERT_EQ(err, nullptr) << base::ErrorText(err);
+    EXPECT_EQ(got.s, k.want.s);
+    EXPECT_EQ(got.n, k.want.n);
+    EXPECT_EQ(got.o, k.want.o);
+    EXPECT_EQ(got.m, k.want.m);
+    EXPECT_EQ(got.count, k.want.count);
+    EXPECT_EQ(got.c0, k.want.c0);
+    EXPECT_EQ(got.c1, k.want.c1);
+  }
+}
+
+// A decoder error is logged by the core on every failure: it never carries
+// more than a few dozen bytes of the input, however long the bad token.
+TEST(JsonIn, ErrorTextsQuoteLittleOfTheInput) {
+  const std::string longText(1 << 20, 'a');
+  const std::string digits(2000, '7');
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string part;  // a piece the error still names
+  };
+  const Case cases[] = {
+      {"string cut at the end", "{\"s\":\"" + longText, "aaaa"},
+      {"bad escape after a long string", "{\"s\":\"" + longText + "\\q\"}", "aaaa"},
+      {"long integer into int", "{\"n\":" + digits + "}", "7777"},
+      {"long huge number into int", "{\"n\":" + digits + "e9}", "7777"},
+      {"long fraction into string", "{\"s\":0." + digits + "}", "0.77"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::string s;
+    std::int64_t n = 0;
+    jsonin::Record top("top");
+    top.Str("s", &s).Int64("n", &n);
+    std::string text = base::ErrorText(jsonin::Decode(k.text, top));
+    EXPECT_LT(text.size(), 200u) << text.substr(0, 300);
+    EXPECT_NE(text.find(k.part), std::string::npos) << text;
+  }
+  // The same through the answer parser, which wraps the decoder's error.
+  BothResult r = parseBothJSON("{\"english\":\"" + longText + "}");
+  EXPECT_TRUE(base::ErrorText(r.err).starts_with("llm: 合并响应解析失败: ")) << base::ErrorText(r.err).substr(0, 300);
+  EXPECT_LT(base::ErrorText(r.err).size(), 250u);
+}
+
+// An answer with many distinct member names is read whole (the reading
+// time is reported by llm_bench).
+TEST(JsonIn, ManyMembers) {
+  std::string answer = "{\"english\":\"x\"";
+  for (int i = 0; i < 80000; ++i) answer += ",\"k" + std::to_string(i) + "\":0";
+  answer += "}";
+  BothResult r = parseBothJSON(answer);
+  EXPECT_EQ(r.err, nullptr) << base::ErrorText(r.err);
+  EXPECT_EQ(r.english, "x");
 }
 
 TEST(NewRequestID, FreshVersion4Uuids) {

@@ -293,6 +293,53 @@ TEST_F(HttpTest, TransportFailures) {
   EXPECT_FALSE(base::Is(err, net::ErrTimeout));
 }
 
+// Redirects are followed; a failure on the way is a transport failure (no
+// status in the response), never a failed read of the redirect's own answer.
+TEST_F(HttpTest, FailuresAfterARedirect) {
+  auto redirect = [](const std::string& to) {
+    Reply r;
+    r.status = 302;
+    r.headers = {{"Location", to}};
+    r.body = "moved";
+    return r;
+  };
+  Reply stall;
+  stall.mode = Reply::Mode::Stall;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, Reply>> scripts;
+    std::optional<Reply> fallback;  // the default reply
+    bool deadline;                  // the caller's 300 ms deadline ends it
+  };
+  const Case cases[] = {
+      {"redirect to a closed port", {{"/a", redirect("http://127.0.0.1:1/b")}}, std::nullopt, false},
+      {"endless redirects", {}, redirect("/a"), false},
+      {"deadline on the redirected request", {{"/a", redirect("/slow")}, {"/slow", stall}}, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.Reset();
+    for (const auto& [path, reply] : c.scripts) server_.Script(path, reply);
+    if (c.fallback) server_.SetDefault(*c.fallback);
+    auto ctx = base::Context::WithTimeout(base::Context::Background(), c.deadline ? 300ms : 10s);
+    net::Response resp;
+    auto err = Client()->Do(ctx, {"POST", server_.BaseURL() + "/a", {}, true, "{}"}, &resp);
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(resp.status, 0) << base::ErrorText(err);
+    EXPECT_EQ(resp.status_text, "");
+    EXPECT_EQ(err == base::ErrDeadlineExceeded, c.deadline) << base::ErrorText(err);
+  }
+  // A redirect to a path that answers is followed to its answer.
+  server_.Reset();
+  server_.Script("/a", redirect("/b"));
+  server_.Script("/b", Reply::Json(200, "{\"at\":\"b\"}"));
+  net::Response resp;
+  auto err = Client()->Do(base::Context::Background(), Get("/a"), &resp);
+  ASSERT_EQ(err, nullptr) << base::ErrorText(err);
+  EXPECT_EQ(resp.status, 200);
+  EXPECT_EQ(resp.body, "{\"at\":\"b\"}");
+}
+
 TEST_F(HttpTest, RequestsThatCannotBeBuiltAreNotSent) {
   server_.SetDefault(Reply::Json(200, "{}"));
   struct Case {
@@ -326,19 +373,22 @@ TEST_F(HttpTest, RequestsThatCannotBeBuiltAreNotSent) {
 
 TEST_F(HttpTest, Proxies) {
   const std::string proxy = server_.StartProxy();
-  server_.SetDefault(Reply::Json(200, "{\"ok\":true}"));
+  const std::string byName = "http://localhost:" + std::to_string(server_.Port());
   struct Case {
     const char* name;
     net::ProxySetting setting;
     std::optional<std::string> http_proxy, no_proxy;
     bool via_proxy;
+    bool localhost = false;  // the server named "localhost" instead of 127.0.0.1
   };
   const Case cases[] = {
       {"fixed", net::ProxyFromConfig(proxy), std::nullopt, std::nullopt, true},
       {"fixed ignores NO_PROXY", net::ProxyFromConfig(proxy), std::nullopt, "*", true},
+      {"fixed, server named localhost", net::ProxyFromConfig(proxy), std::nullopt, std::nullopt, true, true},
       {"direct ignores the environment", net::ProxyFromConfig("127.0.0.1:8080"), proxy, std::nullopt, false},
-      {"environment HTTP_PROXY", net::ProxyFromConfig(""), proxy, std::nullopt, true},
-      {"environment without scheme", net::ProxyFromConfig(""), proxy.substr(7), std::nullopt, true},
+      // The environment's proxy cannot reach this machine's own servers.
+      {"environment proxy, server on 127.0.0.1", net::ProxyFromConfig(""), proxy, std::nullopt, false},
+      {"environment proxy, server named localhost", net::ProxyFromConfig(""), proxy, std::nullopt, false, true},
       {"environment NO_PROXY", net::ProxyFromConfig(""), proxy, "localhost,127.0.0.1", false},
       {"environment, nothing set", net::ProxyFromConfig(""), std::nullopt, std::nullopt, false},
   };
@@ -350,8 +400,8 @@ TEST_F(HttpTest, Proxies) {
     server_.SetDefault(Reply::Json(200, "{\"ok\":true}"));
     net::Response resp;
     auto err = client->Do(base::Context::Background(),
-                          {"POST", server_.BaseURL() + "/v1/chat/completions", {{"Content-Type", "application/json"}}, true,
-                           "{\"k\":1}"},
+                          {"POST", (c.localhost ? byName : server_.BaseURL()) + "/v1/chat/completions",
+                           {{"Content-Type", "application/json"}}, true, "{\"k\":1}"},
                           &resp);
     ASSERT_EQ(err, nullptr) << base::ErrorText(err);
     EXPECT_EQ(resp.status, 200);
@@ -360,6 +410,30 @@ TEST_F(HttpTest, Proxies) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].body, "{\"k\":1}");
     EXPECT_EQ(got[0].Header("Via").find("tinyproxy") != std::string::npos, c.via_proxy) << got[0].Header("Via");
+  }
+
+  // Any other host goes through the environment's proxy: the proxy itself
+  // answers for a name that does not resolve; without it the lookup fails.
+  struct Elsewhere {
+    const char* name;
+    std::optional<std::string> http_proxy, no_proxy;
+    bool via_proxy;
+  };
+  for (const Elsewhere& c : {Elsewhere{"HTTP_PROXY", proxy, std::nullopt, true},
+                             Elsewhere{"HTTP_PROXY without scheme", proxy.substr(7), std::nullopt, true},
+                             Elsewhere{"NO_PROXY names the host", proxy, "nimbra-test.invalid", false}}) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv hp("HTTP_PROXY", c.http_proxy), np("NO_PROXY", c.no_proxy);
+    net::Response resp;
+    auto err = Client(5s, net::ProxyFromConfig(""))->Do(base::Context::Background(),
+                                                        {"GET", "http://nimbra-test.invalid/x", {}, false, ""}, &resp);
+    if (c.via_proxy) {
+      ASSERT_EQ(err, nullptr) << base::ErrorText(err);
+      EXPECT_TRUE(resp.Header("Server").starts_with("tinyproxy")) << resp.status_text;
+    } else {
+      EXPECT_NE(err, nullptr);
+      EXPECT_EQ(resp.status, 0);
+    }
   }
 }
 

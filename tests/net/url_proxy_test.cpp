@@ -202,6 +202,19 @@ TEST(ChooseProxy, EnvironmentFixedAndDirect) {
       {"fixed ignores environment", net::ProxyMode::Fixed, "http://f:9", {{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "*"}},
        "http://a.com/", "http://f:9"},
       {"direct ignores environment", net::ProxyMode::Direct, "", {{"HTTP_PROXY", "http://p:1"}}, "http://a.com/", ""},
+      // This machine's own servers are never reached through the environment's proxy.
+      {"localhost", env_mode, "", {{"HTTP_PROXY", "http://p:1"}}, "http://localhost:11434/v1", ""},
+      {"localhost in capitals", env_mode, "", {{"HTTP_PROXY", "http://p:1"}}, "http://LocalHost/", ""},
+      {"127.0.0.1", env_mode, "", {{"HTTP_PROXY", "http://p:1"}}, "http://127.0.0.1:8080/", ""},
+      {"elsewhere in 127/8", env_mode, "", {{"HTTP_PROXY", "http://p:1"}}, "http://127.254.0.9/", ""},
+      {"[::1]", env_mode, "", {{"HTTP_PROXY", "http://p:1"}}, "http://[::1]:11434/v1", ""},
+      {"https to loopback", env_mode, "", {{"HTTPS_PROXY", "http://s:3"}}, "https://127.0.0.1/", ""},
+      {"a name under localhost's name", env_mode, "", {{"HTTP_PROXY", "http://p:1"}}, "http://localhost.example.com/",
+       "http://p:1"},
+      {"128.0.0.1", env_mode, "", {{"HTTP_PROXY", "http://p:1"}}, "http://128.0.0.1/", "http://p:1"},
+      {"[::2]", env_mode, "", {{"HTTP_PROXY", "http://p:1"}}, "http://[::2]/", "http://p:1"},
+      {"fixed applies to loopback too", net::ProxyMode::Fixed, "http://f:9", {}, "http://127.0.0.1:11434/v1",
+       "http://f:9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

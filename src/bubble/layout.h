@@ -1,0 +1,130 @@
+// The bubble's decisions that need no platform call: the word-wrap engine
+// over a text-width function, the colour of each drawn word, the window's
+// size and place beside the anchor, the button frames and the opacity byte.
+// Both platform implementations and the bubble module use these, and they
+// are tested on every build.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "appkit/appkit_platform.h"
+#include "bubble/bubble_platform.h"
+
+namespace bubble {
+
+// --- Text layout ---
+
+// Lines wrap at this width in pixels.
+inline constexpr int kWrapWidth = 278;
+
+// Measures text with the font in use: the width in pixels of the n units at s.
+struct TextMeasure {
+  int (*width)(void* ctx, const appkit_wchar* s, std::int32_t n) = nullptr;
+  void* ctx = nullptr;
+  int line_height = 0;  // the font's height plus its external leading
+};
+
+// White space of the layout, unit by unit (the Unicode White_Space set; a
+// surrogate is never white space).
+bool IsLayoutSpace(appkit_wchar c);
+
+// One laid-out line: units [start, end) of the text, its top y.
+using LineSink = void (*)(void* ctx, std::int32_t start, std::int32_t end, std::int32_t y);
+
+struct LayoutResult {
+  std::int32_t height = 0;  // number of lines × line height
+  std::int32_t widest = 0;  // the widest line's width
+};
+
+// Word-wraps the len units of text at kWrapWidth: every line feed ends a
+// paragraph (a final one adds none), a blank paragraph is one line, words
+// go on a line while one space width + line + word fit, a word wider than the
+// wrap width is cut into pieces of their own lines (never between the halves
+// of a surrogate pair). line (when not null) gets every line in order.
+LayoutResult LayoutText(const appkit_wchar* text, std::int32_t len, const TextMeasure& m,
+                        LineSink line, void* line_ctx);
+
+// Colours of the text blocks (0xRRGGBB).
+inline constexpr std::uint32_t kTextWhite = 0xFFFFFF;
+inline constexpr std::uint32_t kTextGreen = 0x4DD963;
+inline constexpr std::uint32_t kTextRed = 0xFF5252;
+
+// The colour of the word at units [start, end): white in the Chinese block;
+// green in the English block of a green show; otherwise red when a span
+// overlaps the word, white when none does.
+std::uint32_t WordColour(bool green, bool english, const bubble_span* spans, std::int32_t n,
+                         std::int32_t start, std::int32_t end);
+
+// One word to draw: units [start, end) at (x, y) in colour.
+using WordSink = void (*)(void* ctx, std::int32_t start, std::int32_t end, int x, int y,
+                          std::uint32_t colour);
+
+// The words of one line [start, end), left to right from x 0: each word
+// advances x by its width plus one space width, however many white-space
+// units follow it.
+void LineWords(const appkit_wchar* text, std::int32_t start, std::int32_t end, std::int32_t y,
+               bool green, bool english, const bubble_span* spans, std::int32_t n,
+               const TextMeasure& m, WordSink word, void* word_ctx);
+
+// --- The window ---
+
+// The trace line of a show's stored spans: "[bubble] show diffs=N:" and
+// " [start,end)" for each, then a line feed.
+std::string SpanTraceLine(const bubble_span* spans, std::int32_t n);
+
+// A rectangle in integer pixels (a monitor's work area).
+struct IntRect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+struct WindowPlace {
+  double w = 0, h = 0;        // window size
+  double left = 0, top = 0;   // screen position of its top-left corner
+};
+
+// The window's size for the measured blocks (zh_w and zh_h 0 without a
+// Chinese block) and its place beside the anchor (x, y top-left, h height)
+// within the work area: 8 px above the anchor, or 8 px below it when that
+// would come closer than 4 px to the work area's top; moved up to end 4 px
+// above the work area's bottom when it would end below it (never above the
+// top + 4); shifted left to keep 4 px from the right edge and never closer
+// than 4 px to the left one.
+WindowPlace PlaceWindow(double en_w, double en_h, bool has_zh, double zh_w, double zh_h, double x,
+                        double y, double h, const IntRect& work);
+
+// --- The buttons ---
+
+// A frame in the bottom-left convention: y is the distance from the window's
+// bottom edge up to the control's bottom edge.
+struct Frame {
+  double x = 0, y = 0, w = 0, h = 0;
+  friend bool operator==(const Frame&, const Frame&) = default;
+};
+
+// Tab i (0 Correct, 1 Analyze): its visibility, on-state and frame (the frame
+// only matters for a visible tab); and the close button's frame.
+struct TabPlacement {
+  bool visible[2] = {false, false};
+  bool on[2] = {false, false};
+  Frame frame[2];
+  Frame close;
+};
+inline constexpr double kTabWidths[2] = {64, 70};
+TabPlacement PlaceTabs(std::int64_t mask, std::int64_t active, double en_h, double zh_h,
+                       double win_w);
+
+// Copy and Settings.
+inline constexpr double kBottomWidths[2] = {48, 72};
+void PlaceBottomButtons(Frame out[2]);
+
+// Row 0 beside the English block, row 1 beside the Chinese block.
+void PlaceRowButtons(double en_w, double en_h, double zh_w, double zh_h, Frame out[2]);
+
+// --- Opacity ---
+
+// The layered window's constant alpha for opacity a: 0 below 0, otherwise
+// trunc(min(a, 1) × 255) in its low 8 bits.
+int AlphaByte(double a);
+
+}  // namespace bubble

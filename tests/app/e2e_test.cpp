@@ -1,0 +1,460 @@
+// The program end to end, as a user meets it: the core on the headless
+// layers (the other application's controls, the bubble, the native UI
+// layer, the settings window), the real language-model clients and the
+// loopback HTTP services as the chat provider and the Corvex service.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/app.h"
+#include "app/harness.h"
+#include "appkit/appkit.h"
+#include "appkit/appkit_platform.h"
+#include "appkit/headless.h"
+#include "ax/headless.h"
+#include "base/json.h"
+#include "bubble/headless.h"
+#include "config/hosts.h"
+#include "settings/settings.h"
+#include "support/fake_server.h"
+
+namespace apptest {
+namespace {
+
+using app::Millis;
+using testsupport::FakeServer;
+using testsupport::Reply;
+
+std::string BothJson(const std::string& en, const std::string& zh) {
+  return base::JsonObject().Str("english", en).Str("chinese", zh).Compact();
+}
+
+// An OpenAI-compatible chat answer whose message content is `content`.
+Reply ChatAnswer(const std::string& content) {
+  std::string message =
+      base::JsonObject().Str("role", "assistant").Str("content", content).Compact();
+  std::string choice = base::JsonObject().Raw("message", message).Compact();
+  return Reply::Json(200, base::JsonObject().Raw("choices", "[" + choice + "]").Compact());
+}
+
+// The user content of a chat request (the text asked about).
+std::string AskedText(const testsupport::RecordedRequest& r) {
+  auto at = r.body.rfind("\"content\":\"");
+  if (at == std::string::npos) return "";
+  std::string s = r.body.substr(at + 11);
+  return s.substr(0, s.find('"'));
+}
+
+class EndToEnd : public CoreTest {
+ protected:
+  // The chat provider at the loopback server, with a key.
+  void StartWithProvider(std::vector<std::pair<std::string, std::string>> extra = {}) {
+    std::vector<std::pair<std::string, std::string>> m = {
+        {"disclaimer_accepted", "true"},
+        {"base_url", Quoted(provider_.BaseURL() + "/v1")},
+        {"api_key", Quoted("sk-test")},
+        {"model", Quoted("test-model")},
+    };
+    m.insert(m.end(), extra.begin(), extra.end());
+    box_->WriteConfig(ConfigJson(m));
+    ASSERT_EQ(Start(), std::nullopt);
+    out_->Clear();
+  }
+  // The Corvex service at the loopback server, logged in (refresh token stored).
+  void StartWithService(std::vector<std::pair<std::string, std::string>> extra = {}) {
+    service_.Script("/v1/auth/refresh",
+                    Reply::Json(200, R"({"access_token":"at1","refresh_token":"rt1"})"));
+    std::vector<std::pair<std::string, std::string>> m = {
+        {"disclaimer_accepted", "true"},
+        {"base_url", Quoted(service_.BaseURL() + "/v1")},
+        {"corvex_email", Quoted("me@example.com")},
+        {"corvex_refresh_token", Quoted("rt0")},
+        {"corvex_device_id", Quoted("0123456789abcdef0123456789abcdef")},
+    };
+    m.insert(m.end(), extra.begin(), extra.end());
+    box_->WriteConfig(ConfigJson(m));
+    ASSERT_EQ(Start(), std::nullopt);
+  }
+
+  // The user types in the focused control (keys pass the input hook).
+  void TypeText(const std::string& text) {
+    headless::KeyEvent();
+    headless_ax::Type(text);
+  }
+
+  // Requests that reached a server at a path.
+  static std::vector<testsupport::RecordedRequest> At(FakeServer& s, const std::string& path) {
+    std::vector<testsupport::RecordedRequest> r;
+    for (auto& q : s.Requests()) {
+      if (q.target == path) r.push_back(q);
+    }
+    return r;
+  }
+
+  std::string BubbleEn() { return headless_bubble::GetLabel(BUBBLE_LABEL_EN).text; }
+  // The Chinese block; "" when hidden.
+  std::string BubbleZh() {
+    headless_bubble::Label l = headless_bubble::GetLabel(BUBBLE_LABEL_ZH);
+    return l.visible ? l.text : "";
+  }
+  // Enough ticks for a changed text to be seen and its typing pause to pass.
+  void Settle() { TicksFor(Millis(700)); }
+  bool Shown(int id) { return !headless_bubble::GetButton(id).hidden; }
+  // Clicks a bubble button; the next tick handles it.
+  void Click(int id) {
+    ASSERT_TRUE(headless_bubble::ClickButton(id)) << id;
+    TickAfter(Millis(100));
+  }
+
+  FakeServer provider_;
+  FakeServer service_;
+};
+
+// --- The typed sentence ---------------------------------------------------------
+
+TEST_F(EndToEnd, TypedSentenceIsCorrectedShownAndApplied) {
+  StartWithProvider();
+  provider_.Script("/v1/chat/completions",
+                   ChatAnswer(BothJson("This is a great idea.", "这是一个好主意。")));
+  auto field = headless_ax::FocusPlainEdit("");
+  headless_ax::SetForeground("Notes", "C:\\Windows\\notepad.exe");
+  headless_ax::SetBounds(field, ax::Rect{100, 300, 300, 24});
+  TypeText("Hello world. This is a good idea.");
+  TickAfter(Millis(100));
+  EXPECT_EQ(core().corrections().Len(), 0u) << "not before the typing pause";
+  TicksFor(Millis(300));
+  AwaitResult();
+
+  auto asked = At(provider_, "/v1/chat/completions");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(AskedText(asked[0]), "This is a good idea.");
+  EXPECT_TRUE(bubble::Visible());
+  EXPECT_EQ(BubbleEn(), "This is a great idea.");
+  EXPECT_EQ(BubbleZh(), "这是一个好主意。");
+  auto spans = headless_bubble::StoredSpans();
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_EQ(spans[0].start, 10);
+  EXPECT_EQ(spans[0].len, 5);
+  EXPECT_FALSE(headless_bubble::StoredGreen());
+  headless_bubble::Rect r = headless_bubble::WindowRect();
+  EXPECT_EQ(r.left, 100) << "beside the field";
+  EXPECT_EQ(r.bottom, 292) << "8 px above it";
+  EXPECT_EQ(headless_bubble::GetButton(2006).title, "Apply");
+  EXPECT_EQ(headless_bubble::GetButton(2007).title, "Apply");
+  EXPECT_TRUE(Shown(5003)) << "English text offers the Analyze tab";
+  EXPECT_NE(out_->Out().find("[Notes] This is a good idea.\n  -> This is a great idea.\n"),
+            std::string::npos)
+      << out_->Out();
+  EXPECT_NE(out_->Out().find("[correct] original=\"This is a good idea.\" en=\"This is a great "
+                             "idea.\" zh=\"这是一个好主意。\" green=false diffs=[{10 5}]\n"),
+            std::string::npos);
+
+  // The same sentence typed in another field is not sent again; a new one is.
+  provider_.Script("/v1/chat/completions",
+                   ChatAnswer(BothJson("We will meet at noon.", "我们中午见。")));
+  auto other = headless_ax::FocusPlainEdit("");
+  headless_ax::SetBounds(other, ax::Rect{100, 500, 300, 24});
+  TypeText("This is a good idea.");
+  TicksFor(Millis(600));
+  TypeText(" We meet at noon.");
+  TicksFor(Millis(600));
+  AwaitResult();
+  asked = At(provider_, "/v1/chat/completions");
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(AskedText(asked[1]), "We meet at noon.");
+
+  // Apply writes the English line back into the field through its value.
+  Click(2006);
+  EXPECT_EQ(headless_ax::ValueOf(other), "This is a good idea. We will meet at noon.");
+  EXPECT_NE(out_->Out().find("已应用\n"), std::string::npos);
+  EXPECT_FALSE(bubble::Visible());
+}
+
+TEST_F(EndToEnd, ApplyIntoADocumentSelectsAndPastes) {
+  StartWithProvider();
+  provider_.Script("/v1/chat/completions", ChatAnswer(BothJson("I have an apple.", "我有一个苹果。")));
+  auto doc = headless_ax::FocusRichDocument("");
+  headless_ax::SetBounds(doc, ax::Rect{100, 300, 300, 24});
+  TypeText("I has a apple.");
+  Settle();
+  AwaitResult();
+  ASSERT_EQ(BubbleEn(), "I have an apple.");
+  Click(2007);  // the Chinese line
+  ASSERT_EQ(headless::CtrlVSent().size(), 1u);
+  EXPECT_EQ(headless::CtrlVSent()[0], std::optional<std::string>("我有一个苹果。"));
+  EXPECT_EQ(headless_ax::SelectionOf(doc), (std::pair<int, int>{0, 14}))
+      << "the input was selected, then pasted over";
+  EXPECT_NE(out_->Out().find("已通过粘贴应用（AX 写回失败回退）\n"), std::string::npos);
+  EXPECT_FALSE(bubble::Visible());
+}
+
+// --- Selections -------------------------------------------------------------------
+
+TEST_F(EndToEnd, HeldSelectionsFireOnce) {
+  StartWithProvider({{"select_debounce_ms", "1000"}, {"typed_check", "false"}});
+  provider_.Script("/v1/chat/completions",
+                   ChatAnswer(BothJson("The quick brown fox.", "敏捷的棕色狐狸。")));
+  auto field = headless_ax::FocusPlainEdit("See the quick brown fox. Done");
+  headless_ax::SetForeground("Editor", "C:\\Windows\\notepad.exe");
+  headless_ax::SetBounds(field, ax::Rect{50, 400, 400, 24});
+  headless::MouseEvent(0x0201);
+  headless_ax::Select(4, 24);
+  TickAfter(Millis(100));
+  EXPECT_NE(out_->Out().find("[dbg] 选中捕获: role=\"Edit\" isWeb=false bytes=20 "
+                             "selection=\"the quick brown fox.\"\n"),
+            std::string::npos)
+      << out_->Out();
+  TicksFor(Millis(900));
+  EXPECT_EQ(out_->Out().find("选中触发"), std::string::npos) << "held for less than 1 s";
+  TicksFor(Millis(300));
+  EXPECT_NE(out_->Out().find("[dbg] 选中触发: lang=\"\" app=\"Editor\"\n"), std::string::npos);
+  AwaitResult();
+  EXPECT_EQ(BubbleEn(), "The quick brown fox.");
+  TicksFor(Millis(2000));
+  EXPECT_EQ(out_->CountOut("选中触发"), 1) << "a held selection fires once";
+
+  // A Chinese selection: only the Correct tab; its Chinese line is the input.
+  provider_.Script("/v1/chat/completions", ChatAnswer(BothJson("This is a test.", "别的")));
+  headless_ax::FocusPlainEdit("说明：这是一个测试。");
+  headless::MouseEvent(0x0201);
+  headless_ax::Select(3, 10);
+  TicksFor(Millis(1500));
+  AwaitResult();
+  EXPECT_EQ(BubbleEn(), "This is a test.");
+  EXPECT_EQ(BubbleZh(), "这是一个测试。");
+  EXPECT_FALSE(Shown(5003)) << "no Analyze tab for Chinese";
+  EXPECT_EQ(At(provider_, "/v1/chat/completions").size(), 2u);
+}
+
+TEST_F(EndToEnd, WebSelectionIsCopiedOnApply) {
+  StartWithProvider({{"typed_check", "false"}});
+  provider_.Script("/v1/chat/completions", ChatAnswer(BothJson("It works well.", "它运行良好。")));
+  headless_ax::SetForeground("Page - Mozilla Firefox", "C:\\Program Files\\Mozilla Firefox\\firefox.exe");
+  headless_ax::SetPointer(640, 360);
+  headless_ax::FocusRichDocument("It work well.");
+  headless::MouseEvent(0x0201);
+  headless_ax::Select(0, 13);
+  TicksFor(Millis(1300));
+  AwaitResult();
+  EXPECT_NE(out_->Out().find("isWeb=true"), std::string::npos);
+  ASSERT_EQ(BubbleEn(), "It works well.");
+  Click(2006);
+  EXPECT_EQ(headless::LastOwnCopy(), std::optional<std::string>("It works well."));
+  EXPECT_NE(out_->Out().find("网页内容不可写回，当前结果已复制到剪贴板\n"), std::string::npos);
+  EXPECT_FALSE(bubble::Visible());
+  EXPECT_EQ(headless_ax::ValueWrites(), 0);
+}
+
+// --- The clipboard ---------------------------------------------------------------------
+
+TEST_F(EndToEnd, CopiedTextGivesACopyBubbleAtThePointer) {
+  StartWithProvider({{"clipboard_monitor", "true"}, {"typed_check", "false"},
+                     {"selection_check", "false"}});
+  provider_.Script("/v1/chat/completions",
+                   ChatAnswer(BothJson("Please send me the report.", "请把报告发给我。")));
+  headless_ax::SetPointer(700, 450);
+  headless::SetClipboardText("  Please send me report.\n");
+  TickAfter(Millis(600));
+  EXPECT_NE(out_->Out().find("[dbg] 剪贴板触发: lang=\"\" bytes=22 text=\"Please send me report.\"\n"),
+            std::string::npos)
+      << out_->Out();
+  AwaitResult();
+  EXPECT_EQ(AskedText(At(provider_, "/v1/chat/completions")[0]), "Please send me report.");
+  EXPECT_EQ(headless_bubble::WindowRect().left, 700);
+  EXPECT_EQ(headless_bubble::GetButton(2006).title, "Copy");
+  EXPECT_EQ(headless_bubble::GetButton(2007).title, "Copy");
+  Click(2007);
+  EXPECT_EQ(headless::LastOwnCopy(), std::optional<std::string>("请把报告发给我。"));
+  EXPECT_EQ(headless_bubble::GetButton(2007).title, "Copied");
+  EXPECT_EQ(headless_bubble::GetButton(2006).title, "Copy");
+  EXPECT_TRUE(bubble::Visible()) << "the bubble stays";
+  Click(2003);  // the bottom Copy button: the first row
+  EXPECT_EQ(headless::LastOwnCopy(), std::optional<std::string>("Please send me the report."));
+  EXPECT_EQ(out_->CountOut("已复制到剪贴板"), 2);
+
+  // The program's own copies never trigger.
+  TickAfter(Millis(600));
+  EXPECT_NE(out_->Out().find("[dbg] 剪贴板变化但读取为空（非文本或自身写入）: count="),
+            std::string::npos);
+  EXPECT_EQ(out_->CountOut("剪贴板触发"), 1);
+
+  // A text its source marks as not for clipboard monitors is never read.
+  headless::SetClipboardTextWithFormat("Secret password here.",
+                                       "ExcludeClipboardContentFromMonitorProcessing");
+  TickAfter(Millis(600));
+  headless::SetClipboardTextWithFormat("Another secret text.", "Clipboard Viewer Ignore");
+  TickAfter(Millis(600));
+  EXPECT_EQ(out_->CountOut("剪贴板触发"), 1);
+  EXPECT_EQ(out_->Out().find("Secret"), std::string::npos);
+  EXPECT_EQ(out_->Out().find("Another secret"), std::string::npos);
+  EXPECT_EQ(out_->CountOut("[dbg] 剪贴板变化但读取为空"), 3);
+  EXPECT_EQ(At(provider_, "/v1/chat/completions").size(), 1u);
+}
+
+// --- The Analyze tab ------------------------------------------------------------------
+
+class AnalyzeTab : public EndToEnd {
+ protected:
+  // A typed result from the service, shown.
+  void ShowResult(const std::string& typed, const std::string& en) {
+    service_.Script("/v1/grammar/both", Reply::Json(200, BothJson(en, "中文")));
+    headless_ax::FocusPlainEdit("");
+    TypeText(typed);
+    Settle();
+    AwaitResult();
+    ASSERT_EQ(BubbleEn(), en);
+  }
+};
+
+TEST_F(AnalyzeTab, LoadingResultAndReuse) {
+  StartWithService();
+  ShowResult("I has a pen.", "I have a pen.");
+  service_.Script("/v1/grammar/analyze", Reply::Json(200, R"({"text":"主谓一致：has → have。"})"));
+  Click(5003);
+  EXPECT_EQ(BubbleEn(), "加载中…");
+  EXPECT_EQ(BubbleZh(), "");
+  EXPECT_FALSE(Shown(2006)) << "no row buttons on the Analyze tab";
+  EXPECT_FALSE(core().view().hideAt.has_value()) << "loading has no deadline";
+  Click(5003);  // chosen again while loading: no second request
+  EXPECT_EQ(BubbleEn(), "加载中…");
+  AwaitResult();
+  EXPECT_EQ(BubbleEn(), "主谓一致：has → have。");
+  EXPECT_TRUE(core().view().hideAt.has_value());
+  auto analyses = At(service_, "/v1/grammar/analyze");
+  ASSERT_EQ(analyses.size(), 1u);
+  EXPECT_NE(analyses[0].body.find("I has a pen."), std::string::npos);
+  // Back and forth: the stored analysis, no new request.
+  Click(5001);
+  EXPECT_EQ(BubbleEn(), "I have a pen.");
+  EXPECT_TRUE(Shown(2006));
+  Click(5003);
+  EXPECT_EQ(BubbleEn(), "主谓一致：has → have。");
+  EXPECT_EQ(At(service_, "/v1/grammar/analyze").size(), 1u);
+}
+
+TEST_F(AnalyzeTab, FailedAnalysisAndGiveUp) {
+  StartWithService({{"bubble_show_ms", "3000"}});
+  ShowResult("I has a pen.", "I have a pen.");
+  service_.Script("/v1/grammar/analyze", Reply::Json(500, R"({"error":{"code":"X","message":"坏了"}})"));
+  Click(5003);
+  AwaitResult();
+  EXPECT_EQ(BubbleEn(), "加载失败，请重试");
+  EXPECT_EQ(app::tabStateOf(core().view().cur, "analyze"), app::tabIdle);
+  EXPECT_NE(out_->Logs().back().find("LLM: llm: 服务错误(500 X): 坏了"), std::string::npos);
+
+  // A stalled analysis is given up after 15 s: the tab can ask again.
+  Reply stall;
+  stall.mode = Reply::Mode::Stall;
+  service_.Script("/v1/grammar/analyze", stall);
+  Click(5003);
+  ASSERT_EQ(core().view().loadingTab, "analyze");
+  TicksFor(Millis(15000));
+  EXPECT_EQ(core().view().loadingTab, "analyze") << "not before more than 15 s";
+  TickAfter(Millis(100));
+  EXPECT_EQ(core().view().loadingTab, "");
+  EXPECT_EQ(app::tabStateOf(core().view().cur, "analyze"), app::tabIdle);
+  EXPECT_EQ(BubbleEn(), "加载中…") << "nothing is redrawn";
+  ASSERT_TRUE(core().view().hideAt.has_value());
+  EXPECT_EQ(*core().view().hideAt, clock_.Now() + Millis(3000));
+}
+
+TEST_F(AnalyzeTab, FullQueueAsksToRetry) {
+  StartWithService();
+  ShowResult("I has a pen.", "I have a pen.");
+  // Fill the analysis queue behind a request that never answers.
+  Reply stall;
+  stall.mode = Reply::Mode::Stall;
+  service_.SetDefault(stall);
+  std::size_t before = service_.Requests().size();
+  Click(5003);
+  ASSERT_TRUE(service_.WaitForRequests(before + 1));
+  for (int i = 0; i < 8; ++i) {
+    app::llmAction filler;
+    filler.text = filler.src = "filler";
+    ASSERT_TRUE(core().actions().TrySend(filler));
+  }
+  Click(5001);
+  Click(5003);  // the tab asks again (nothing watches the stalled one)
+  EXPECT_EQ(BubbleEn(), "请求队列繁忙，请重试");
+  EXPECT_EQ(app::tabStateOf(core().view().cur, "analyze"), app::tabIdle);
+  EXPECT_EQ(core().view().loadingTab, "");
+}
+
+// --- Errors -----------------------------------------------------------------------
+
+TEST_F(EndToEnd, ServiceErrorsInTheBubble) {
+  StartWithService();
+  const struct {
+    Reply reply;
+    const char* text;
+  } cases[] = {
+      {Reply::Json(402, R"({"error":{"code":"BILL_001","message":"x"}})"), "余额不足，请到设置中友情捐献"},
+      {Reply::Json(429, R"({"error":{"code":"RATE","message":"x"}})"), "调用太频繁，请稍后重试"},
+      {Reply::Json(500, R"({"error":{"code":"E","message":"x"}})"), "加载失败，请重试"},
+      {Reply::Json(401, R"({"error":{"code":"AUTH_003","message":"x"}})"), "登录已过期，请重新登录"},
+  };
+  const char* sentences[] = {"I has one.", "I has two.", "I has three.", "I has four."};
+  headless_ax::FocusPlainEdit("");
+  for (int i = 0; i < 4; ++i) {
+    service_.Script("/v1/grammar/both", cases[i].reply);
+    TypeText(std::string(i ? " " : "") + sentences[i]);
+    Settle();
+    AwaitResult();
+    EXPECT_EQ(BubbleEn(), cases[i].text);
+    EXPECT_EQ(BubbleZh(), "");
+    EXPECT_FALSE(Shown(2006)) << "no row buttons for an error";
+    EXPECT_TRUE(Shown(5003)) << "English input offers the Analyze tab";
+    EXPECT_EQ(out_->Logs().back().rfind("LLM: llm: ", 0), 0u) << out_->Logs().back();
+    // The error stays on the Correct tab after a look at Analyze.
+    service_.Script("/v1/grammar/analyze", Reply::Json(200, R"({"text":"分析"})"));
+    Click(5003);
+    AwaitResult();
+    Click(5001);
+    EXPECT_EQ(BubbleEn(), cases[i].text);
+    EXPECT_FALSE(Shown(2006));
+  }
+  EXPECT_FALSE(settings::IsShown());
+}
+
+TEST_F(EndToEnd, UsedUpTrialOpensTheSettingsOnTheModelTab) {
+  StartWithService();
+  service_.Script("/v1/grammar/both",
+                  Reply::Json(403, R"({"error":{"code":"TRIAL_001","message":"用完"}})"));
+  headless_ax::FocusPlainEdit("");
+  TypeText("I has a pen.");
+  Settle();
+  AwaitResult();
+  EXPECT_EQ(BubbleEn(), "试用次数已用完，请登录后继续使用");
+  EXPECT_TRUE(settings::IsShown());
+  EXPECT_NE(out_->Out().find("试用次数已用完，自动打开设置窗口登录…\n"), std::string::npos);
+}
+
+// --- Start-up token task -----------------------------------------------------------------
+
+TEST_F(EndToEnd, StoredLoginStartsTheTokenTask) {
+  StartWithService();
+  ASSERT_TRUE(service_.WaitForRequests(1));
+  EXPECT_EQ(service_.Requests()[0].target, "/v1/auth/refresh");
+  EXPECT_NE(service_.Requests()[0].body.find("rt0"), std::string::npos);
+  for (int i = 0; i < 500 && out_->CountOut("内置 LLM 已自动登录") == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(out_->CountOut("内置 LLM 已自动登录\n"), 1);
+  EXPECT_EQ(out_->Out().find("未登录内置 LLM"), std::string::npos);
+}
+
+TEST_F(EndToEnd, FailedTokenTaskIsLogged) {
+  service_.Script("/v1/auth/refresh", Reply::Json(401, R"({"error":{"code":"AUTH_004"}})"));
+  box_->WriteConfig(ConfigJson({{"disclaimer_accepted", "true"},
+                                {"base_url", Quoted(service_.BaseURL() + "/v1")},
+                                {"corvex_refresh_token", Quoted("rt0")}}));
+  ASSERT_EQ(Start(), std::nullopt);
+  for (int i = 0; i < 500 && out_->Logs().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(out_->Logs().size(), 1u);
+  EXPECT_EQ(out_->Logs()[0], "内置 LLM 自动登录: llm: 登录已过期");
+}
+
+}  // namespace
+}  // namespace apptest
