@@ -126,10 +126,11 @@ wait_log() {  # wait_log <fixed text> [occurrences] [seconds]
   until_ok "${3:-20}" log_has "$1" "${2:-1}" || fail "the log never showed \"$1\" (${2:-1} times)"
 }
 
-requests() { [ -f "$work/requests.jsonl" ] && grep -c . "$work/requests.jsonl" || echo 0; }
+requests() { cat "$work/requests.jsonl" 2>/dev/null | grep -c .; }
+have_requests() { [ "$(requests)" -ge "$1" ]; }
 wait_requests() {  # wait_requests <count> [seconds]
   local want=$1
-  until_ok "${2:-15}" test "$(requests)" -ge "$want" || fail "the service got $(requests) requests, not $want"
+  until_ok "${2:-15}" have_requests "$want" || fail "the service got $(requests) requests, not $want"
 }
 last_request_field() {  # the field of the service's last request
   tail -n1 "$work/requests.jsonl" | python3 -c 'import json,sys; print(json.load(sys.stdin)[sys.argv[1]])' "$1"
@@ -190,12 +191,12 @@ start_nimbra() {
   win_pid=$(awk '/^pid /{print $2}' "$work/run$runs.out" | tr -d '\r')
 }
 exit_status() { awk '/^exit /{print $2}' "$work/run$runs.out" | tr -d '\r'; }
-wait_exit() {  # wait_exit <seconds>: the status of the current run
+wait_exit() {  # wait_exit <seconds>: sets status to the current run's exit status
   expect_running=0
   until_ok "$1" grep -q '^exit ' "$work/run$runs.out" || fail "nimbra.exe did not end"
   wait "$run_pid" 2>/dev/null
   run_pid=""
-  exit_status
+  status=$(exit_status)
 }
 
 tray_window() { xwininfo -name 'Wine System Tray' 2>/dev/null | grep -q 'IsViewable'; }
@@ -262,7 +263,8 @@ grep -q '"disclaimer_accepted": true' "$cfg" || fail "config.json does not hold 
 wait_log "配置文件: "
 wait_log "功能开关：剪贴板监控=true，打字检测=true，选中检测=true"
 p kill "$win_pid" >/dev/null
-[ "$(wait_exit 10)" = 99 ] || fail "the first start could not be ended"
+wait_exit 10
+[ "$status" = 99 ] || fail "the first start could not be ended (status $status)"
 # The notification area drops the ended process's icon; the next start's
 # icon is then the first one again.
 until_ok 15 no_tray_window || fail "the first start's tray icon stayed"
@@ -407,7 +409,7 @@ wait_log '[bubble] Show en="Subject-verb agreement'
 until_ok 5 bubble_visible || fail "the bubble went away on the Analyze tab"
 sleep 0.3
 shot 4-analyze
-p focus | grep -q '^class=Notepad focus=Edit' || fail "the Analyze tab took notepad's focus: $(p focus)"
+p focus | grep -q '^class=Notepad focus=Edit' || fail "a click on the Analyze tab took notepad's focus: $(p focus)"
 
 step "4 Apply writes the correction into notepad"
 shows=$(log_count '[bubble] Show en="I have an apple."')
@@ -432,7 +434,8 @@ wait_log "跳过: 安全字段(密码框)"
 sleep 1.5
 [ "$(requests)" = "$before" ] || fail "text of the password box was sent"
 logtext | grep -F 'My secret' && fail "text of the password box reached the log"
-kill "$box_pid" 2>/dev/null
+p close E2EPasswordBox - >/dev/null
+wait "$box_pid" 2>/dev/null
 box_pid=""
 in_time
 
@@ -463,7 +466,7 @@ in_time
 step "6 tray Exit"
 expect_running=0
 tray_choose 1 30 45 grep -q '^exit ' "$work/run$runs.out" || fail "the tray's Exit did not end the program"
-status=$(wait_exit 10)
+wait_exit 10
 [ "$status" = 0 ] || fail "exit status $status"
 last=$(logtext | tail -n1)
 [ "$last" = "状态栏菜单：退出。" ] || fail "the log's last line is \"$last\""
@@ -478,7 +481,9 @@ start_nimbra 3 --config
 until_ok 30 settings_visible || fail "no settings window"
 sleep 0.5
 shot 7-config
-p window NimbraBubble - | grep -q '^none' || fail "the settings-only mode made a bubble"
+# No bubble window of this process (one of the ended run may linger a moment).
+bubble_win=$(p window NimbraBubble -)
+grep -q " pid=$win_pid " <<<"$bubble_win " && fail "the settings-only mode made a bubble: $bubble_win"
 tray_window && fail "the settings-only mode added a tray icon"
 logtext | tail -n +$((lines_before + 1)) | grep -qF "nimbra 已启动：" && fail "the settings-only mode ran the normal start"
 wait_log "配置文件: " 3
@@ -486,7 +491,7 @@ wait_log "配置文件: " 3
 step "7 Save ends the settings-only mode"
 read -r cx cy cw ch <<<"$(p client - 'nimbra \u8bbe\u7f6e')"
 click_at $((cx + 280)) $((cy + ch - 12 - 14))
-status=$(wait_exit 15)
+wait_exit 15
 [ "$status" = 0 ] || fail "exit status $status"
 tail2=$(logtext | tail -n2)
 sed -n 1p <<<"$tail2" | grep -q '^已保存: .*config\.json$' || fail "no \"已保存:\" line: $tail2"

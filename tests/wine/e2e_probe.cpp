@@ -14,6 +14,7 @@
 //   e2e_probe client CLASS TITLE             the client area's origin and size
 //   e2e_probe text CLASS TITLE CHILDCLASS    the text of its first such child (WM_GETTEXT)
 //   e2e_probe move CLASS TITLE X Y W H       moves and sizes the window
+//   e2e_probe close CLASS TITLE              asks the window to close (WM_CLOSE)
 //   e2e_probe focus                          the foreground window and its focused control
 //   e2e_probe wait-visible CLASS TITLE MS    waits until the window shows; prints visible_ms
 //   e2e_probe mem PID                        working set, private bytes and CPU times
@@ -371,6 +372,7 @@ int wmain(int argc, wchar_t** argv) {
     Out(Utf8(ControlText(c)));
     return 0;
   }
+  if (cmd == L"close") return PostMessageW(w, WM_CLOSE, 0, 0) ? 0 : 1;
   if (cmd == L"move" && argc == 8) {
     int v[4];
     for (int k = 0; k < 4; ++k) v[k] = static_cast<int>(std::wcstol(argv[4 + k], nullptr, 10));
