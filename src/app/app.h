@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -119,14 +120,29 @@ CommandLine parseCommandLine(Output& out, const std::vector<std::string>& args);
 bool needSettings(const config::Config& cfg);
 
 // The one atomically replaced reference to the current language-model
-// client. Only the UI thread stores; the workers load once per request.
+// client. Only the UI thread stores; the workers load once per request. A
+// store replaces the whole reference at once: a reader gets the old client
+// or the new one, and a client it loaded stays valid for it. (A short lock
+// rather than std::atomic<std::shared_ptr>, whose lock bit ThreadSanitizer
+// does not see through in this standard library.)
 class CompleterRef {
  public:
-  std::shared_ptr<llm::Completer> Load() const { return ref_.load(); }
-  void Store(std::shared_ptr<llm::Completer> c) { ref_.store(std::move(c)); }
+  std::shared_ptr<llm::Completer> Load() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return ref_;
+  }
+  void Store(std::shared_ptr<llm::Completer> c) {
+    std::shared_ptr<llm::Completer> old;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      old = std::exchange(ref_, std::move(c));
+    }
+    // The old client goes (unless a reader still holds it) outside the lock.
+  }
 
  private:
-  std::atomic<std::shared_ptr<llm::Completer>> ref_;
+  mutable std::mutex mu_;
+  std::shared_ptr<llm::Completer> ref_;
 };
 
 // Builds a client from the record at the moment of the call.

@@ -3,6 +3,7 @@
 // redirection checks that the file opens for appending and remembers the
 // path, leaving the test program's own streams alone.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/runloop.h"
@@ -33,7 +34,15 @@ extern "C" int pump(void) {
 
 extern "C" int redirect_stdio(const char* path) {
   if (path == nullptr) return 0;
+#ifdef _WIN32
+  // The path is UTF-8; the C library's narrow open takes the ANSI code page.
+  appkit_wchar* wide = appkit_utf8_to_wide(path);
+  if (wide == nullptr) return 0;
+  std::FILE* f = _wfopen(wide, L"a");
+  std::free(wide);
+#else
   std::FILE* f = std::fopen(path, "a");
+#endif
   if (f == nullptr) return 0;
   std::fclose(f);
   g_redirected = path;

@@ -973,9 +973,8 @@ bool TakeMessage(Message* out) {
 std::size_t QueuedMessages() { return S().queue.size(); }
 
 void Dispatch(const Message& m) {
-  if (m.window != nullptr && m.window == S().msg_window) {
-    appkit_msg_window_proc(m.window, m.code, m.wparam, m.lparam);
-  }
+  // The message-only window, or any window or control with a procedure.
+  if (m.window != nullptr) SendTo(m.window, m.code, m.wparam, m.lparam);
 }
 
 void SetMessageWindowFails(bool fails) { S().msg_window_fails = fails; }

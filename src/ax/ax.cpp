@@ -44,8 +44,6 @@ void SetClock(std::function<Clock::time_point()> now) {
 
 void SetOutput(std::function<void(std::string_view)> out) { g_out = std::move(out); }
 
-void ResetGate() { g_gate.Reset(); }
-
 void Write(const std::string& line) {
   Clock::time_point now = g_now ? g_now() : Clock::now();
   if (!g_gate.Allow(now)) return;

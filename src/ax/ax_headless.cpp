@@ -431,7 +431,8 @@ ax_light* ax_snapshot_light(ax_element* element, int32_t is_web) {
   }
   rec->is_password = n != nullptr && n->password ? 1 : 0;
   rec->is_web = is_web;
-  if (n == nullptr) return rec;
+  // As on Windows, a password field's content is never read.
+  if (n == nullptr || rec->is_password != 0) return rec;
   if (is_web == 0) {
     if (n->has_value) rec->text = headless_ax::Utf8(n->value);
     if (rec->text == nullptr && n->has_text) {

@@ -368,6 +368,9 @@ ax_light* ax_snapshot_light(ax_element* element, int32_t is_web) {
   BOOL password = FALSE;
   rec->is_password = e->get_CurrentIsPassword(&password) == S_OK && password ? 1 : 0;
   rec->is_web = is_web;
+  // A password field's content is never read: the caller skips it anyway,
+  // and the secret would otherwise pass through this process's heap.
+  if (rec->is_password != 0) return rec;
   if (is_web == 0) {
     rec->text = ax_value_text(e);
     if (rec->text == nullptr) rec->text = DocumentText(e);

@@ -29,7 +29,6 @@ class Gate {
 // output), and forgets the time of the last line.
 void SetClock(std::function<Clock::time_point()> now);
 void SetOutput(std::function<void(std::string_view)> out);
-void ResetGate();
 
 // Writes line (with its line feed) when the gate allows it.
 void Write(const std::string& line);

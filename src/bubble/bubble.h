@@ -17,19 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "ax/ax.h"  // ax::Rect, the anchor: the focused-text reader's screen rectangle
 #include "bubble/diff.h"
 
-// The anchor rectangle is the focused-text reader's screen rectangle.
-#if __has_include("ax/ax.h")
-#include "ax/ax.h"
-#else
-namespace ax {
-// A screen rectangle: X, Y is the top-left corner, Y grows downwards.
-struct Rect {
-  double X = 0, Y = 0, W = 0, H = 0;
-};
-}  // namespace ax
-#endif
 
 namespace bubble {
 

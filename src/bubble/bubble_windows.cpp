@@ -27,6 +27,12 @@ bubble_span g_spans[BUBBLE_MAX_SPANS];
 std::int32_t g_span_count = 0;
 std::int32_t g_inside = 0;
 std::int32_t g_flags = 0;
+HHOOK g_focus_guard = nullptr;
+// A drag by the caption: the pointer's and the window's screen position at
+// the press.
+bool g_dragging = false;
+POINT g_drag_pointer{};
+POINT g_drag_window{};
 
 constexpr COLORREF kBorder = RGB(0x3A, 0x3A, 0x44);
 
@@ -111,6 +117,28 @@ LRESULT HitTest(HWND window, WPARAM wparam, LPARAM lparam) {
   return HTCAPTION;  // background and text: the user drags the bubble by them
 }
 
+// The bubble never takes the activation or the keyboard focus from the
+// program the user types in. The no-activate style and the answer to
+// WM_MOUSEACTIVATE keep clicks from activating it; but a push button takes
+// the focus on its click, and Wine then moves the X input focus to the
+// bubble. This hook of the UI thread refuses activation and focus to the
+// bubble and its controls.
+LRESULT CALLBACK FocusGuard(int code, WPARAM wparam, LPARAM lparam) {
+  if (g_window != nullptr && (code == HCBT_ACTIVATE || code == HCBT_SETFOCUS)) {
+    HWND target = reinterpret_cast<HWND>(wparam);
+    if (target == g_window || (target != nullptr && GetAncestor(target, GA_ROOT) == g_window)) return 1;
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+// Moves the window with the pointer since the press, without activating it.
+void DragTo(HWND window) {
+  const DWORD pos = GetMessagePos();
+  const int x = g_drag_window.x + GET_X_LPARAM(pos) - g_drag_pointer.x;
+  const int y = g_drag_window.y + GET_Y_LPARAM(pos) - g_drag_pointer.y;
+  SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 }  // namespace
 
 extern "C" {
@@ -143,6 +171,9 @@ void bubble_init(void) {
                        L"Segoe UI");
   g_label_en = MakeLabel(BUBBLE_LABEL_EN);
   g_label_zh = MakeLabel(BUBBLE_LABEL_ZH);
+  if (g_focus_guard == nullptr) {
+    g_focus_guard = SetWindowsHookExW(WH_CBT, FocusGuard, nullptr, GetCurrentThreadId());
+  }
 }
 
 appkit_hwnd bubble_content_view(void) { return g_window; }
@@ -226,10 +257,41 @@ intptr_t APPKIT_CALLBACK bubble_wnd_proc(appkit_hwnd window, unsigned int messag
     }
     case WM_NCHITTEST:
       return HitTest(window, wparam, lparam);
+    case WM_MOUSEACTIVATE:
+      // The no-activate style already keeps clicks from activating the
+      // bubble on Windows; Wine needs this answer as well.
+      return MA_NOACTIVATE;
+    case WM_NCLBUTTONDOWN:
+      // The background and the text answer as caption: the bubble is dragged
+      // here rather than in the system's move loop, which would activate it.
+      if (wparam == HTCAPTION) {
+        RECT r{};
+        GetWindowRect(window, &r);
+        g_drag_window = POINT{r.left, r.top};
+        g_drag_pointer = POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+        g_dragging = true;
+        SetCapture(window);
+        return 0;
+      }
+      break;
+    case WM_LBUTTONUP:
+      if (g_dragging) {
+        DragTo(window);
+        ReleaseCapture();  // ends the drag (WM_CAPTURECHANGED)
+        return 0;
+      }
+      break;
+    case WM_CAPTURECHANGED:
+      g_dragging = false;
+      break;
     case WM_COMMAND:
       appkit_post_command(static_cast<std::int32_t>(LOWORD(wparam)));
       break;
     case WM_MOUSEMOVE: {
+      if (g_dragging) {  // captured moves of a drag are not the pointer entering
+        DragTo(window);
+        return 0;
+      }
       if (g_inside == 0) {
         g_inside = 1;
         g_flags |= BUBBLE_MOUSE_ENTERED;

@@ -210,7 +210,9 @@ void Fill(Form& f, const config::Config& cfg) {
 
 // --- Time fields ---
 
-std::string msToField(std::int64_t ms) { return base::FormatG(static_cast<double>(ms) / 1000.0); }
+std::string msToField(std::int64_t ms) {
+  return base::FormatG(static_cast<double>(ms) / 1000.0);
+}
 
 std::optional<std::int64_t> fieldToMs(std::string_view text) {
   std::string_view s = base::TrimSpace(text);
@@ -275,7 +277,9 @@ void RecheckFocus() {
   }
 }
 
-bool IsShown() { return S().form && S().form->window.Visible(); }
+bool IsShown() {
+  return S().form && S().form->window.Visible();
+}
 
 void Activate() {
   if (S().form) S().form->window.Show();
@@ -337,13 +341,17 @@ void updateVisibility() {
 
 // --- Provider choice and Apply ---
 
-int customIdx() { return static_cast<int>(config::Providers.size()); }
+int customIdx() {
+  return static_cast<int>(config::Providers.size());
+}
 
 void PollProviderSelection() {
   if (S().form && S().form->window.Visible()) syncProvider();
 }
 
-void OnProviderChanged() { syncProvider(); }
+void OnProviderChanged() {
+  syncProvider();
+}
 
 void syncProvider() {
   State& s = S();
@@ -385,7 +393,9 @@ void rebuildModelPopup(const std::vector<std::string>& models, const std::string
   list.SelectIndex(0);
 }
 
-bool IsBuiltinMode() { return S().form && S().form->providerPopup.Index() == 0; }
+bool IsBuiltinMode() {
+  return S().form && S().form->providerPopup.Index() == 0;
+}
 
 void Apply(config::Config& cfg) {
   State& s = S();
@@ -452,7 +462,9 @@ void SetLoggedOut() {
   updateVisibility();
 }
 
-bool LoggedIn() { return S().loggedIn; }
+bool LoggedIn() {
+  return S().loggedIn;
+}
 
 void SetHint(const std::string& text) {
   if (S().form) S().form->hintLabel.SetString(text);
@@ -516,31 +528,54 @@ namespace headless_settings {
 
 using settings::S;
 
-void Reset() { settings::S() = settings::State{}; }
+void Reset() {
+  settings::S() = settings::State{};
+}
 
-appkit_hwnd Window() { return S().form ? S().form->window.hwnd : nullptr; }
-appkit_hwnd QRZoomWindow() { return S().qrZoom ? S().qrZoom->window.hwnd : nullptr; }
-appkit_hwnd QRZoomImage() { return S().qrZoom ? S().qrZoom->image.hwnd : nullptr; }
+appkit_hwnd Window() {
+  return S().form ? S().form->window.hwnd : nullptr;
+}
+appkit_hwnd QRZoomWindow() {
+  return S().qrZoom ? S().qrZoom->window.hwnd : nullptr;
+}
+appkit_hwnd QRZoomImage() {
+  return S().qrZoom ? S().qrZoom->image.hwnd : nullptr;
+}
 
 std::vector<std::pair<std::string, appkit_hwnd>> Controls() {
   if (!S().form) return {};
   const settings::Form& f = *S().form;
   return {
-      {"basicTabButton", f.basicTabButton.hwnd}, {"llmTabButton", f.llmTabButton.hwnd},
-      {"apiKeyLabel", f.apiKeyLabel.hwnd},       {"providerLabel", f.providerLabel.hwnd},
-      {"baseURLLabel", f.baseURLLabel.hwnd},     {"modelLabel", f.modelLabel.hwnd},
-      {"proxyLabel", f.proxyLabel.hwnd},         {"apiKeyField", f.apiKeyField.hwnd},
-      {"providerPopup", f.providerPopup.hwnd},   {"baseURLField", f.baseURLField.hwnd},
-      {"modelPopup", f.modelPopup.hwnd},         {"proxyField", f.proxyField.hwnd},
-      {"emailLabel", f.emailLabel.hwnd},         {"emailField", f.emailField.hwnd},
-      {"passwordLabel", f.passwordLabel.hwnd},   {"passwordField", f.passwordField.hwnd},
-      {"balanceLabel", f.balanceLabel.hwnd},     {"loginButton", f.loginButton.hwnd},
-      {"registerButton", f.registerButton.hwnd}, {"qrButton", f.qrButton.hwnd},
-      {"hintLabel", f.hintLabel.hwnd},           {"bubbleTimeLabel", f.bubbleTimeLabel.hwnd},
-      {"bubbleTimeField", f.bubbleTimeField.hwnd}, {"popupWaitLabel", f.popupWaitLabel.hwnd},
-      {"popupWaitField", f.popupWaitField.hwnd}, {"clipboardCheckbox", f.clipboardCheckbox.hwnd},
-      {"typedCheckbox", f.typedCheckbox.hwnd},   {"selectionCheckbox", f.selectionCheckbox.hwnd},
-      {"qrImage", f.qrImage.hwnd},               {"saveButton", f.saveButton.hwnd},
+      {"basicTabButton", f.basicTabButton.hwnd},
+      {"llmTabButton", f.llmTabButton.hwnd},
+      {"apiKeyLabel", f.apiKeyLabel.hwnd},
+      {"providerLabel", f.providerLabel.hwnd},
+      {"baseURLLabel", f.baseURLLabel.hwnd},
+      {"modelLabel", f.modelLabel.hwnd},
+      {"proxyLabel", f.proxyLabel.hwnd},
+      {"apiKeyField", f.apiKeyField.hwnd},
+      {"providerPopup", f.providerPopup.hwnd},
+      {"baseURLField", f.baseURLField.hwnd},
+      {"modelPopup", f.modelPopup.hwnd},
+      {"proxyField", f.proxyField.hwnd},
+      {"emailLabel", f.emailLabel.hwnd},
+      {"emailField", f.emailField.hwnd},
+      {"passwordLabel", f.passwordLabel.hwnd},
+      {"passwordField", f.passwordField.hwnd},
+      {"balanceLabel", f.balanceLabel.hwnd},
+      {"loginButton", f.loginButton.hwnd},
+      {"registerButton", f.registerButton.hwnd},
+      {"qrButton", f.qrButton.hwnd},
+      {"hintLabel", f.hintLabel.hwnd},
+      {"bubbleTimeLabel", f.bubbleTimeLabel.hwnd},
+      {"bubbleTimeField", f.bubbleTimeField.hwnd},
+      {"popupWaitLabel", f.popupWaitLabel.hwnd},
+      {"popupWaitField", f.popupWaitField.hwnd},
+      {"clipboardCheckbox", f.clipboardCheckbox.hwnd},
+      {"typedCheckbox", f.typedCheckbox.hwnd},
+      {"selectionCheckbox", f.selectionCheckbox.hwnd},
+      {"qrImage", f.qrImage.hwnd},
+      {"saveButton", f.saveButton.hwnd},
       {"cancelButton", f.cancelButton.hwnd},
   };
 }
@@ -552,11 +587,23 @@ appkit_hwnd Control(std::string_view name) {
   return nullptr;
 }
 
-std::int64_t CurrentTab() { return S().currentTab; }
-std::int64_t LastProviderIndex() { return S().lastProviderIndex; }
-std::string ServiceBaseURL() { return S().serviceBaseURL; }
-bool QRShown() { return S().qrShown; }
-bool Shown() { return S().shown; }
-std::int64_t BalanceCents() { return S().balanceCents; }
+std::int64_t CurrentTab() {
+  return S().currentTab;
+}
+std::int64_t LastProviderIndex() {
+  return S().lastProviderIndex;
+}
+std::string ServiceBaseURL() {
+  return S().serviceBaseURL;
+}
+bool QRShown() {
+  return S().qrShown;
+}
+bool Shown() {
+  return S().shown;
+}
+std::int64_t BalanceCents() {
+  return S().balanceCents;
+}
 
 }  // namespace headless_settings

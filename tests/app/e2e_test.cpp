@@ -15,100 +15,14 @@
 #include "base/json.h"
 #include "bubble/headless.h"
 #include "config/hosts.h"
+#include "config/config_internal.h"
+#include "settings/headless.h"
 #include "settings/settings.h"
 #include "support/fake_server.h"
+#include "app/e2e_fixture.h"
 
 namespace apptest {
 namespace {
-
-using app::Millis;
-using testsupport::FakeServer;
-using testsupport::Reply;
-
-std::string BothJson(const std::string& en, const std::string& zh) {
-  return base::JsonObject().Str("english", en).Str("chinese", zh).Compact();
-}
-
-// An OpenAI-compatible chat answer whose message content is `content`.
-Reply ChatAnswer(const std::string& content) {
-  std::string message =
-      base::JsonObject().Str("role", "assistant").Str("content", content).Compact();
-  std::string choice = base::JsonObject().Raw("message", message).Compact();
-  return Reply::Json(200, base::JsonObject().Raw("choices", "[" + choice + "]").Compact());
-}
-
-// The user content of a chat request (the text asked about).
-std::string AskedText(const testsupport::RecordedRequest& r) {
-  auto at = r.body.rfind("\"content\":\"");
-  if (at == std::string::npos) return "";
-  std::string s = r.body.substr(at + 11);
-  return s.substr(0, s.find('"'));
-}
-
-class EndToEnd : public CoreTest {
- protected:
-  // The chat provider at the loopback server, with a key.
-  void StartWithProvider(std::vector<std::pair<std::string, std::string>> extra = {}) {
-    std::vector<std::pair<std::string, std::string>> m = {
-        {"disclaimer_accepted", "true"},
-        {"base_url", Quoted(provider_.BaseURL() + "/v1")},
-        {"api_key", Quoted("sk-test")},
-        {"model", Quoted("test-model")},
-    };
-    m.insert(m.end(), extra.begin(), extra.end());
-    box_->WriteConfig(ConfigJson(m));
-    ASSERT_EQ(Start(), std::nullopt);
-    out_->Clear();
-  }
-  // The Corvex service at the loopback server, logged in (refresh token stored).
-  void StartWithService(std::vector<std::pair<std::string, std::string>> extra = {}) {
-    service_.Script("/v1/auth/refresh",
-                    Reply::Json(200, R"({"access_token":"at1","refresh_token":"rt1"})"));
-    std::vector<std::pair<std::string, std::string>> m = {
-        {"disclaimer_accepted", "true"},
-        {"base_url", Quoted(service_.BaseURL() + "/v1")},
-        {"corvex_email", Quoted("me@example.com")},
-        {"corvex_refresh_token", Quoted("rt0")},
-        {"corvex_device_id", Quoted("0123456789abcdef0123456789abcdef")},
-    };
-    m.insert(m.end(), extra.begin(), extra.end());
-    box_->WriteConfig(ConfigJson(m));
-    ASSERT_EQ(Start(), std::nullopt);
-  }
-
-  // The user types in the focused control (keys pass the input hook).
-  void TypeText(const std::string& text) {
-    headless::KeyEvent();
-    headless_ax::Type(text);
-  }
-
-  // Requests that reached a server at a path.
-  static std::vector<testsupport::RecordedRequest> At(FakeServer& s, const std::string& path) {
-    std::vector<testsupport::RecordedRequest> r;
-    for (auto& q : s.Requests()) {
-      if (q.target == path) r.push_back(q);
-    }
-    return r;
-  }
-
-  std::string BubbleEn() { return headless_bubble::GetLabel(BUBBLE_LABEL_EN).text; }
-  // The Chinese block; "" when hidden.
-  std::string BubbleZh() {
-    headless_bubble::Label l = headless_bubble::GetLabel(BUBBLE_LABEL_ZH);
-    return l.visible ? l.text : "";
-  }
-  // Enough ticks for a changed text to be seen and its typing pause to pass.
-  void Settle() { TicksFor(Millis(700)); }
-  bool Shown(int id) { return !headless_bubble::GetButton(id).hidden; }
-  // Clicks a bubble button; the next tick handles it.
-  void Click(int id) {
-    ASSERT_TRUE(headless_bubble::ClickButton(id)) << id;
-    TickAfter(Millis(100));
-  }
-
-  FakeServer provider_;
-  FakeServer service_;
-};
 
 // --- The typed sentence ---------------------------------------------------------
 
@@ -426,6 +340,7 @@ TEST_F(EndToEnd, UsedUpTrialOpensTheSettingsOnTheModelTab) {
   AwaitResult();
   EXPECT_EQ(BubbleEn(), "试用次数已用完，请登录后继续使用");
   EXPECT_TRUE(settings::IsShown());
+  EXPECT_EQ(headless_settings::CurrentTab(), 1) << "on its language-model tab";
   EXPECT_NE(out_->Out().find("试用次数已用完，自动打开设置窗口登录…\n"), std::string::npos);
 }
 
@@ -454,6 +369,277 @@ TEST_F(EndToEnd, FailedTokenTaskIsLogged) {
   }
   ASSERT_EQ(out_->Logs().size(), 1u);
   EXPECT_EQ(out_->Logs()[0], "内置 LLM 自动登录: llm: 登录已过期");
+}
+
+// --- The settings window ------------------------------------------------------------
+
+TEST_F(SettingsWindow, SaveAppliesSavesAndTheNewClientServesTheNextRequest) {
+  FakeServer other;
+  StartWithProvider();
+  headless_ax::FocusPlainEdit("");
+  provider_.Script("/v1/chat/completions", ChatAnswer(BothJson("One is here.", "一")));
+  TypeSentence("One is here.");
+  OpenByHotkey();
+  EXPECT_EQ(out_->CountOut("打开设置窗口…"), 1);
+  SetField("baseURLField", other.BaseURL() + "/v1");
+  SetField("apiKeyField", "sk-other");
+  Press("basicTabButton");
+  ASSERT_TRUE(headless::Click(C("typedCheckbox")));  // typing detection off
+  ASSERT_TRUE(headless::Click(C("typedCheckbox")));  // and on again
+  SetField("bubbleTimeField", "4");
+  Press("saveButton");
+  EXPECT_FALSE(settings::IsShown());
+  EXPECT_NE(out_->Out().find("配置已保存并热生效: " + S(box_->ConfigFile()) + "\n"),
+            std::string::npos)
+      << out_->Out();
+  EXPECT_EQ(core().cfg()->BubbleShowMS, 4000);
+  std::string file = box_->ReadConfig();
+  EXPECT_NE(file.find("\"api_key\": \"sk-other\""), std::string::npos) << file;
+  EXPECT_NE(file.find("\"bubble_show_ms\": 4000"), std::string::npos);
+
+  other.Script("/v1/chat/completions", ChatAnswer(BothJson("Two is here.", "二")));
+  TypeSentence(" Two is here.");
+  EXPECT_EQ(BubbleEn(), "Two is here.");
+  ASSERT_EQ(At(other, "/v1/chat/completions").size(), 1u);
+  EXPECT_EQ(At(other, "/v1/chat/completions")[0].Header("Authorization"), "Bearer sk-other");
+  EXPECT_EQ(At(provider_, "/v1/chat/completions").size(), 1u);
+  EXPECT_EQ(*core().view().hideAt, clock_.Now() + Millis(4000)) << "the new time acts at once";
+}
+
+TEST_F(SettingsWindow, FailedSaveKeepsTheClientAndTheAppliedValues) {
+  FakeServer other;
+  StartWithProvider();
+  OpenByHotkey();
+  SetField("baseURLField", other.BaseURL() + "/v1");
+  Press("basicTabButton");
+  SetField("bubbleTimeField", "2");
+  const std::string before = box_->ReadConfig();
+  config::internal::SetWriteFaultForTesting(0);
+  Press("saveButton");
+  config::internal::SetWriteFaultForTesting(-1);
+  EXPECT_FALSE(settings::IsShown()) << "the window closes anyway";
+  ASSERT_FALSE(out_->Logs().empty());
+  EXPECT_EQ(out_->Logs().back().rfind("保存失败: ", 0), 0u) << out_->Logs().back();
+  EXPECT_EQ(out_->Out().find("配置已保存并热生效"), std::string::npos);
+  EXPECT_EQ(box_->ReadConfig(), before);
+  EXPECT_EQ(core().cfg()->BubbleShowMS, 2000) << "applied values stay in memory";
+  EXPECT_EQ(core().cfg()->BaseURL, other.BaseURL() + "/v1");
+
+  headless_ax::FocusPlainEdit("");
+  provider_.Script("/v1/chat/completions", ChatAnswer(BothJson("One is here.", "一")));
+  TypeSentence("One is here.");
+  EXPECT_EQ(At(provider_, "/v1/chat/completions").size(), 1u) << "the client was not rebuilt";
+  EXPECT_TRUE(other.Requests().empty());
+}
+
+TEST_F(SettingsWindow, CancelAndProviderChoice) {
+  StartWithProvider();
+  OpenByHotkey();
+  SetField("apiKeyField", "sk-unsaved");
+  ASSERT_TRUE(headless::ChooseItem(C("providerPopup"), 1));  // DeepSeek
+  TickAfter(Millis(100));
+  EXPECT_EQ(headless::Text(C("baseURLField")), std::string(config::kDeepSeekBaseURL))
+      << "the window follows the provider";
+  Press("cancelButton");
+  EXPECT_FALSE(settings::IsShown());
+  EXPECT_EQ(core().cfg()->APIKey, "sk-test");
+  EXPECT_EQ(core().cfg()->BaseURL, provider_.BaseURL() + "/v1");
+  // Opened again: filled from the record.
+  OpenByHotkey();
+  EXPECT_EQ(headless::Text(C("baseURLField")), provider_.BaseURL() + "/v1");
+}
+
+TEST_F(SettingsWindow, LoginAndLogoutAgainstTheService) {
+  // A self-hosted service address with a stored refresh token but no e-mail:
+  // the service client, the window logged out.
+  service_.Script("/v1/auth/refresh", Reply::Json(200, R"({"access_token":"at0"})"));
+  box_->WriteConfig(ConfigJson({{"disclaimer_accepted", "true"},
+                                {"base_url", Quoted(service_.BaseURL() + "/v1")},
+                                {"corvex_refresh_token", Quoted("rt0")}}));
+  ASSERT_EQ(Start(), std::nullopt);
+  ASSERT_TRUE(service_.WaitForRequests(1));  // the start-up token task
+  OpenByHotkey();
+  ASSERT_TRUE(headless::Click(C("llmTabButton")));
+  TickAfter(Millis(100));
+  ASSERT_FALSE(settings::LoggedIn());
+
+  // Empty password: a hint, no request.
+  SetField("emailField", "me@example.com");
+  Press("loginButton");
+  EXPECT_EQ(Hint(), "请输入邮箱和密码");
+
+  // A refused login: the service's message in the hint.
+  service_.Script("/v1/auth/login",
+                  Reply::Json(401, R"({"error":{"code":"AUTH_001","message":"邮箱或密码错误"}})"));
+  SetField("passwordField", "wrong");
+  Press("loginButton");
+  EXPECT_EQ(Hint(), "登录中…");
+  AwaitLogin();
+  EXPECT_EQ(Hint(), "邮箱或密码错误");
+  EXPECT_EQ(out_->Logs().back(), "内置 LLM 登录: llm: 登录失败(AUTH_001): 邮箱或密码错误");
+  EXPECT_FALSE(settings::LoggedIn());
+
+  // A login: stored, saved, a new client, the balance shown.
+  service_.Script("/v1/auth/login", Reply::Json(200, R"({"access_token":"at1","refresh_token":"rt1"})"));
+  service_.Script("/v1/billing/balance", Reply::Json(200, R"({"available":1234})"));
+  SetField("passwordField", "secret");
+  std::shared_ptr<llm::Completer> before = core().completer().Load();
+  Press("loginButton");
+  AwaitLogin();
+  EXPECT_EQ(Hint(), "登录成功");
+  EXPECT_TRUE(settings::LoggedIn());
+  EXPECT_EQ(headless_settings::BalanceCents(), 1234);
+  EXPECT_NE(out_->Out().find("内置 LLM 登录成功: me@example.com\n"), std::string::npos);
+  EXPECT_NE(core().completer().Load(), before);
+  EXPECT_EQ(core().cfg()->CorvexRefreshToken, "rt1");
+  std::string file = box_->ReadConfig();
+  EXPECT_NE(file.find("\"corvex_email\": \"me@example.com\""), std::string::npos);
+  EXPECT_NE(file.find("\"corvex_refresh_token\": \"rt1\""), std::string::npos);
+  EXPECT_EQ(file.find("at1"), std::string::npos) << "the access token is never stored";
+  auto logins = At(service_, "/v1/auth/login");
+  ASSERT_EQ(logins.size(), 2u);
+  EXPECT_NE(logins[1].body.find("\"password\":\"secret\""), std::string::npos);
+  EXPECT_NE(logins[1].body.find(core().cfg()->CorvexDeviceID), std::string::npos);
+  EXPECT_FALSE(core().cfg()->CorvexDeviceID.empty());
+
+  // A request gives the new client its access token; then the logout.
+  service_.Script("/v1/auth/refresh", Reply::Json(200, R"({"access_token":"at2","refresh_token":"rt2"})"));
+  service_.Script("/v1/grammar/both", Reply::Json(200, BothJson("I am here.", "我在这里。")));
+  service_.Script("/v1/auth/logout", Reply::Json(204, ""));
+  headless_ax::FocusPlainEdit("");
+  TypeSentence("I is here.");
+  ASSERT_EQ(BubbleEn(), "I am here.");
+  OpenByHotkey();
+  std::size_t sent = service_.Requests().size();
+  Press("loginButton");  // reads "退出登录"
+  EXPECT_EQ(Hint(), "已退出登录");
+  EXPECT_FALSE(settings::LoggedIn());
+  EXPECT_NE(out_->Out().find("已退出内置 LLM 登录\n"), std::string::npos);
+  EXPECT_EQ(core().cfg()->CorvexRefreshToken, "");
+  EXPECT_EQ(core().cfg()->CorvexEmail, "");
+  EXPECT_FALSE(core().cfg()->CorvexDeviceID.empty());
+  ASSERT_TRUE(service_.WaitForRequests(sent + 1));
+  auto logout = At(service_, "/v1/auth/logout");
+  ASSERT_EQ(logout.size(), 1u);
+  EXPECT_EQ(logout[0].Header("Authorization"), "Bearer at2");
+}
+
+// The password goes only to the service: with the service chosen in the list
+// but another provider still saved, the login goes to the service's address,
+// not to the saved provider's.
+TEST_F(SettingsWindow, CredentialsNeverGoToAnotherProvider) {
+  FakeServer proxy;
+  proxy.SetDefault(Reply::Json(403, "{}"));
+  StartWithProvider();
+  ScopedEnv https("HTTPS_PROXY", proxy.BaseURL());
+  ScopedEnv https2("https_proxy", proxy.BaseURL());
+  OpenByHotkey();
+  ASSERT_TRUE(headless::ChooseItem(C("providerPopup"), 0));  // the service, not saved
+  TickAfter(Millis(100));
+  SetField("emailField", "me@example.com");
+  SetField("passwordField", "secret");
+  Press("loginButton");
+  AwaitLogin();
+  EXPECT_TRUE(provider_.Requests().empty()) << "nothing reached the saved provider";
+  EXPECT_FALSE(settings::LoggedIn());
+  EXPECT_EQ(out_->Logs().back().rfind("内置 LLM 登录: ", 0), 0u);
+#ifndef _WIN32
+  // libcurl asks the environment's proxy for a tunnel to the service's host
+  // (under Wine, WinHTTP never reached this stand-in proxy: not checked).
+  auto seen = proxy.Requests();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen[0].method, "CONNECT");
+  EXPECT_EQ(seen[0].target, "corvex.nimbra.app:443");
+#endif
+}
+
+TEST_F(SettingsWindow, LogoutWithTheChatClientOnlyClearsTheStoredLogin) {
+  box_->WriteConfig(ConfigJson({{"disclaimer_accepted", "true"},
+                                {"base_url", Quoted(std::string(config::kDeepSeekBaseURL))},
+                                {"api_key", Quoted("sk")},
+                                {"corvex_email", Quoted("me@example.com")},
+                                {"corvex_refresh_token", Quoted("rt0")},
+                                {"corvex_device_id", Quoted("dev")}}));
+  ASSERT_EQ(Start(), std::nullopt);
+  OpenByHotkey();
+  ASSERT_TRUE(settings::LoggedIn());
+  ASSERT_TRUE(headless::ChooseItem(C("providerPopup"), 0));  // the login block, not saved
+  TickAfter(Millis(100));
+  Press("loginButton");
+  EXPECT_EQ(Hint(), "已退出登录");
+  EXPECT_EQ(core().cfg()->CorvexRefreshToken, "");
+  std::string file = box_->ReadConfig();
+  EXPECT_NE(file.find("\"corvex_refresh_token\": \"\""), std::string::npos);
+  EXPECT_NE(file.find("\"corvex_device_id\": \"dev\""), std::string::npos);
+  EXPECT_NE(std::dynamic_pointer_cast<llm::Client>(core().completer().Load()), nullptr);
+}
+
+// --- The settings-only mode ---------------------------------------------------------------
+
+TEST_F(SettingsWindow, SettingsOnlyModeFromStartToEnd) {
+  box_->WriteConfig(ConfigJson({{"disclaimer_accepted", "false"},
+                                {"base_url", Quoted(std::string(config::kDeepSeekBaseURL))}}));
+  headless::SetDialogAnswer(1001);
+  int pass = 0;
+  clock_.onWait = [&](FakeClock&) {
+    ++pass;
+    if (pass == 1) {
+      SetField("apiKeyField", "sk-typed");
+    } else if (pass == 2) {
+      headless::Click(C("saveButton"));
+    }
+  };
+  EXPECT_EQ(Start({"--config"}), 0);
+  EXPECT_EQ(pass, 2);
+  EXPECT_EQ(out_->Out(), "配置文件: " + S(box_->ConfigFile()) + "\n已保存: " +
+                             S(box_->ConfigFile()) + "\n配置已更新，重新运行 nimbra 生效。\n");
+  EXPECT_NE(box_->ReadConfig().find("\"api_key\": \"sk-typed\""), std::string::npos);
+  EXPECT_FALSE(headless_bubble::WindowExists()) << "no bubble in this mode";
+  EXPECT_FALSE(headless::HotkeyRegistered());
+  EXPECT_TRUE(headless::TrayAdds().empty());
+}
+
+TEST_F(SettingsWindow, SettingsOnlyModeCancelAndFailedSave) {
+  box_->WriteConfig(ConfigJson({{"disclaimer_accepted", "true"}}));
+  clock_.onWait = [&](FakeClock&) { headless::PressCloseBox(headless_settings::Window()); };
+  EXPECT_EQ(Start({"-config"}), 0);
+  EXPECT_EQ(out_->Out(), "配置文件: " + S(box_->ConfigFile()) + "\n");
+
+  ResetLayers(&clock_);
+  out_->Clear();
+  clock_.onWait = [&](FakeClock&) { headless::Click(C("saveButton")); };
+  config::internal::SetWriteFaultForTesting(0);
+  EXPECT_EQ(Start({"-config"}), 0);
+  config::internal::SetWriteFaultForTesting(-1);
+  EXPECT_EQ(out_->Out(), "配置文件: " + S(box_->ConfigFile()) + "\n");
+  ASSERT_EQ(out_->Logs().size(), 1u);
+  EXPECT_EQ(out_->Logs()[0].rfind("保存失败: ", 0), 0u);
+}
+
+TEST_F(SettingsWindow, SettingsOnlyModeLogsInWithoutAClient) {
+  service_.Script("/v1/auth/login", Reply::Json(200, R"({"access_token":"at1","refresh_token":"rt1"})"));
+  service_.Script("/v1/billing/balance", Reply::Json(500, "{}"));
+  box_->WriteConfig(ConfigJson({{"disclaimer_accepted", "true"},
+                                {"base_url", Quoted(service_.BaseURL() + "/v1")},
+                                {"corvex_refresh_token", Quoted("old")}}));
+  int pass = 0;
+  clock_.onWait = [&](FakeClock&) {
+    ++pass;
+    if (pass == 1) {
+      SetField("emailField", "me@example.com");
+      SetField("passwordField", "secret");
+      headless::Click(C("loginButton"));
+    } else if (settings::LoggedIn()) {
+      headless::Click(C("cancelButton"));
+    } else {
+      service_.WaitForRequests(2, std::chrono::milliseconds(50));
+    }
+  };
+  EXPECT_EQ(Start({"--config"}), 0);
+  EXPECT_EQ(headless_settings::BalanceCents(), 0) << "a failed balance call shows 0";
+  EXPECT_NE(out_->Out().find("内置 LLM 登录成功: me@example.com\n"), std::string::npos);
+  EXPECT_NE(box_->ReadConfig().find("\"corvex_refresh_token\": \"rt1\""), std::string::npos);
+  EXPECT_EQ(out_->Out().find("配置已更新"), std::string::npos);
 }
 
 }  // namespace

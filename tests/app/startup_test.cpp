@@ -214,7 +214,11 @@ TEST_F(Startup, LogFileWithoutHomeFolderIsInTheTemporaryFolder) {
   box_->DropHome();
   std::string path = app::logFilePath();
   EXPECT_EQ(P(path).filename(), "nimbra.log");
-  EXPECT_TRUE(fs::equivalent(P(path).parent_path(), fs::temp_directory_path())) << path;
+  auto trimmed = [](std::string s) {
+    while (s.size() > 1 && (s.back() == '/' || s.back() == '\\')) s.pop_back();
+    return s;
+  };
+  EXPECT_EQ(trimmed(S(P(path).parent_path())), trimmed(S(fs::temp_directory_path()))) << path;
   EXPECT_FALSE(fs::exists(box_->home() / "Library")) << "nothing is created";
 }
 

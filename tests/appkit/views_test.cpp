@@ -98,6 +98,12 @@ TEST_F(Views, WindowAndControlsArePlacedOnceByTheirFrames) {
   EXPECT_EQ(headless::Placed(b.hwnd).top, 279);
   b.SetFrame(10.9, 0.6, 80, 20.6);
   EXPECT_EQ(headless::Placed(b.hwnd).top, 479);
+
+  headless::SetWideConversionFails(true);
+  Window untitled = NewWindow(10, 10, "title");
+  headless::SetWideConversionFails(false);
+  ASSERT_NE(untitled.hwnd, nullptr) << "a title that cannot be converted gives an untitled window";
+  EXPECT_EQ(headless::Text(untitled.hwnd), "");
 }
 
 TEST_F(Views, AWrappedWindowTakesControlsToo) {
@@ -216,6 +222,15 @@ TEST_F(Views, AddSubviewShowsEvenAHiddenControlAndSkipsOtherValues) {
   EXPECT_EQ(headless::Parent(other.hwnd), nullptr);
 }
 
+TEST_F(Views, PostedMessagesReachTheWindowsProcedure) {
+  Window w = NewWindow(300, 200, "t");
+  w.Show();
+  headless::Post({w.hwnd, kWmClose, 0, 0});
+  headless::Message m;
+  while (headless::TakeMessage(&m)) headless::Dispatch(m);
+  EXPECT_FALSE(w.Visible());
+}
+
 TEST_F(Views, FocusGoesToTheControl) {
   Window w = NewWindow(300, 200, "t");
   TextField f = NewTextField(0, 0, 100, 20, "", false);
@@ -248,7 +263,6 @@ TEST_F(Views, ClicksRaiseTheButtonsBitAndFlipCheckBoxesSilently) {
   Button save = NewButton(0, 0, 80, 24, "Save", 1001, true);
   Button copy = NewButton(0, 30, 80, 24, "Copy", 2003, false);
   Checkbox c = NewCheckbox(0, 60, 120, 24, "Clipboard");
-  for (Handle* h : {static_cast<Handle*>(&save), static_cast<Handle*>(&copy)}) (void)h;
   w.AddSubview(save);
   w.AddSubview(copy);
   w.AddSubview(c);
@@ -687,7 +701,6 @@ TEST_F(Views, ColourAnswersReachTheAdoptingWindow) {
   Label l = NewLabel(0, 0, 50, 20, "l");
   TextField t = NewTextField(0, 30, 50, 20, "t", false);
   Popup p = NewPopup(0, 60, 50, 20, 3001);
-  for (Handle* h : {static_cast<Handle*>(&l), static_cast<Handle*>(&t), static_cast<Handle*>(&p)}) (void)h;
   w.AddSubview(l);
   w.AddSubview(t);
   w.AddSubview(p);

@@ -206,6 +206,24 @@ TEST_F(AxTest, SelectionDiagnosticsOfThePlatformLayer) {
   }
 }
 
+TEST_F(AxTest, PasswordFieldContentIsNeverRead) {
+  h::FocusPasswordBox("hunter2");
+  h::Select(0, 7);
+  ax_element* focused = ax_focused_element();
+  ASSERT_NE(focused, nullptr);
+  ax_light* rec = ax_snapshot_light(focused, 0);
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(rec->is_password, 1);
+  EXPECT_STREQ(rec->role, "Edit");
+  EXPECT_EQ(rec->text, nullptr);
+  EXPECT_EQ(rec->sel, nullptr);
+  ax_light_free(rec);
+  ax_release(focused);
+  EXPECT_EQ(ax::ReadFocusedLight(), (ax::LightSnapshot{"", "", "", false, ax::SkipPassword}));
+  EXPECT_TRUE(h::ReadingTrace().empty());
+  EXPECT_TRUE(h::PlatformTrace().empty());
+}
+
 TEST_F(AxTest, ReadingTraceLinesShareOneTenSecondLimit) {
   // Web content with nothing selected writes the line of the web case.
   h::SetForeground("Page", kFirefox);

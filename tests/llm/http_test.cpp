@@ -214,6 +214,9 @@ TEST(ChatHttp, AnswerBodyIsCutAtOneMebibyte) {
   auto client = New("k", srv.BaseURL() + "/v1", "m", "", 0ms);
   AnalyzeResult a = client->Analyze(Ctx(), "x");
   ExpectErrText(a.err, "llm: 解析响应失败(200): …");
+  // The cut falls inside the long string: the error, which the core logs,
+  // quotes only a few dozen bytes of it.
+  EXPECT_LT(base::ErrorText(a.err).size(), 250u) << base::ErrorText(a.err).substr(0, 300);
 }
 
 TEST(ChatHttp, TrailingSlashesAndTheLocalServerWithoutKey) {
@@ -452,6 +455,7 @@ TEST(AccountHttp, CutBodyTransportFailureAndBrokenURL) {
   auto bal = Balance(Ctx(), srv.BaseURL() + "/v1", "at");
   ASSERT_NE(bal.err, nullptr) << "a balance answer cut at 1 MiB does not decode";
   EXPECT_FALSE(base::ErrorText(bal.err).starts_with("llm:"));
+  EXPECT_LT(base::ErrorText(bal.err).size(), 200u) << base::ErrorText(bal.err).substr(0, 300);
   EXPECT_EQ(bal.value, 0);
 
   ExpectErrText(Login(Ctx(), "http://127.0.0.1:1/v1", "e", "p", "d").err, "llm: 请求失败: …");
@@ -486,9 +490,11 @@ TEST(AccountHttp, EnsureDeviceIDMakesAndSavesOnce) {
 // Transport failures after a followed redirect keep their prefix
 
 TEST(RedirectHttp, TransportFailuresAreWrappedWhateverRedirectsCameBefore) {
+  // 307 keeps the method and body. (Wine's WinHTTP fails a POST redirected
+  // with 301, 302 or 303 at once, error 12019, without following it.)
   auto redirect = [](const std::string& to) {
     Reply r;
-    r.status = 302;
+    r.status = 307;
     r.headers = {{"Location", to}};
     return r;
   };

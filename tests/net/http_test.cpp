@@ -296,9 +296,11 @@ TEST_F(HttpTest, TransportFailures) {
 // Redirects are followed; a failure on the way is a transport failure (no
 // status in the response), never a failed read of the redirect's own answer.
 TEST_F(HttpTest, FailuresAfterARedirect) {
+  // 307 keeps the method and body. (Wine's WinHTTP fails a POST redirected
+  // with 301, 302 or 303 at once, error 12019, without following it.)
   auto redirect = [](const std::string& to) {
     Reply r;
-    r.status = 302;
+    r.status = 307;
     r.headers = {{"Location", to}};
     r.body = "moved";
     return r;

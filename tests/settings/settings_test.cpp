@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -102,7 +102,9 @@ class SettingsTest : public ::testing::Test {
   config::Config cfg;
 };
 
-const std::string& Entry(int i) { return config::Providers[static_cast<std::size_t>(i)].BaseURL; }
+const std::string& Entry(int i) {
+  return config::Providers[static_cast<std::size_t>(i)].BaseURL;
+}
 
 const std::set<std::string> kAlways = {"basicTabButton", "llmTabButton", "saveButton",
                                        "cancelButton"};
@@ -513,10 +515,11 @@ TEST_F(SettingsTest, TimeFieldsThroughSave) {
     std::int64_t want;  // -1: unchanged
   };
   const Case cases[] = {
-      {"2.5", 2500},    {" 0.75 ", 750},  {"\t3\n", 3000}, {"\u30004\u3000", 4000}, {"+2", 2000},  {"1.001", 1001},
-      {"0.0016", 2},    {"1e1", 10000},   {"0", -1},       {"-1", -1},    {"abc", -1},
-      {"", -1},         {"0.0004", -1},   {"1.5s", -1},    {"1,5", -1},   {"inf", -1},
-      {"nan", -1},      {"1e400", -1},    {"+-1", -1},     {"1e16", -1},
+      {"2.5", 2500},  {" 0.75 ", 750}, {"\t3\n", 3000}, {"\u30004\u3000", 4000},
+      {"+2", 2000},   {"1.001", 1001}, {"0.0016", 2},   {"1e1", 10000},
+      {"0", -1},      {"-1", -1},      {"abc", -1},     {"", -1},
+      {"0.0004", -1}, {"1.5s", -1},    {"1,5", -1},     {"inf", -1},
+      {"nan", -1},    {"1e400", -1},   {"+-1", -1},     {"1e16", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -533,7 +536,7 @@ TEST_F(SettingsTest, TimeFieldsThroughSave) {
   }
 }
 
-TEST(SettingsTimeField, EveryMillisecondValueSurvivesShowAndApply) {
+TEST(SettingsTimeField, EveryMillisecondValueSurvivesTheFieldAndBack) {
   // The field shows ms / 1000 in its shortest form; reading it back must give
   // the same milliseconds (1001 ms is 1.001 s, and 1.001 × 1000 is 1000.999…).
   for (std::int64_t ms = 1; ms <= 3000000; ++ms) {
@@ -541,8 +544,8 @@ TEST(SettingsTimeField, EveryMillisecondValueSurvivesShowAndApply) {
     ASSERT_TRUE(back.has_value()) << ms;
     ASSERT_EQ(*back, ms);
   }
-  for (std::int64_t ms : {std::int64_t(4294967297), std::int64_t(123456789012345),
-                          std::int64_t(999999999999999)}) {
+  for (std::int64_t ms :
+       {std::int64_t(4294967297), std::int64_t(123456789012345), std::int64_t(999999999999999)}) {
     EXPECT_EQ(settings::fieldToMs(settings::msToField(ms)), ms);
   }
   // Beyond 64 bits: the key is left as it is.
@@ -576,8 +579,8 @@ TEST_F(SettingsTest, SaveWithoutTouchingAnythingChangesNothing) {
 TEST_F(SettingsTest, SwitchesAreWrittenAsClicked) {
   settings::Show(cfg);
   Click("basicTabButton");
-  Click("clipboardCheckbox");   // false → true
-  Click("typedCheckbox");       // true → false
+  Click("clipboardCheckbox");  // false → true
+  Click("typedCheckbox");      // true → false
   Click("saveButton");
   EXPECT_TRUE(cfg.ClipboardMonitor);
   EXPECT_FALSE(cfg.TypedCheck);
@@ -693,8 +696,9 @@ TEST_F(SettingsTest, LoggedInAndLoggedOut) {
 
 TEST(SettingsBalance, FormatBalance) {
   const std::pair<std::int64_t, const char*> cases[] = {
-      {1234, "余额 12.34 元"}, {5, "余额 0.05 元"},          {-250, "余额 -2.50 元"},
-      {0, "余额 0.00 元"},     {-1, "余额 -0.01 元"},        {100, "余额 1.00 元"},
+      {1234, "余额 12.34 元"},     {5, "余额 0.05 元"},
+      {-250, "余额 -2.50 元"},     {0, "余额 0.00 元"},
+      {-1, "余额 -0.01 元"},       {100, "余额 1.00 元"},
       {199999, "余额 1999.99 元"}, {123456789012, "余额 1234567890.12 元"},
   };
   for (const auto& [cents, want] : cases) EXPECT_EQ(settings::formatBalance(cents), want) << cents;
@@ -737,8 +741,8 @@ TEST_F(SettingsTest, PortalURL) {
 // --- Portal QR code ---
 
 TEST_F(SettingsTest, QRCodeOnAndOff) {
-  headless::SetMonitors({{{0, 0, 1280, 800}, {0, 0, 1280, 770}},
-                         {{1280, 0, 3200, 1080}, {1280, 0, 3200, 1040}}});
+  headless::SetMonitors(
+      {{{0, 0, 1280, 800}, {0, 0, 1280, 770}}, {{1280, 0, 3200, 1080}, {1280, 0, 3200, 1040}}});
   headless::SetPointer(2000, 500);
   settings::Show(cfg);
   const std::string portal = settings::PortalURL();

@@ -6,7 +6,8 @@
 //
 // What it does, over plain window messages:
 //   - the focused element: the focus window of the foreground window's thread
-//     (GetGUIThreadInfo); parents through the window tree (GetAncestor),
+//     (GetGUIThreadInfo), or the foreground window when that thread has no
+//     focus window; parents through the window tree (GetAncestor),
 //     ending below the desktop window;
 //   - control types from window classes: EDIT -> Edit (50004) with a value
 //     pattern; RichEdit classes -> Document (50030) with a text pattern and
