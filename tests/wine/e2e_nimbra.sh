@@ -27,6 +27,9 @@ exe=${1:?usage: e2e_nimbra.sh <nimbra.exe> <e2e_probe.exe> <clipmark.exe> <uia_s
 probe=${2:?e2e_probe.exe}
 clipmark=${3:?clipmark.exe}
 uia_dll=${4:-}
+# Absolute paths: they become Wine's Z: paths below.
+exe=$(realpath "$exe") probe=$(realpath "$probe") clipmark=$(realpath "$clipmark")
+[ -n "$uia_dll" ] && uia_dll=$(realpath "$uia_dll")
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 art=${5:-$root/artifacts/wine}
