@@ -325,7 +325,9 @@ in_time
 step "3 an X copy gives the bubble at the pointer"
 px=560 py=300
 xdotool mousemove $px $py
-sleep 0.5
+# The focus has just gone back from the closed settings window; let that
+# settle before the bubble shows (no input may fade it in the checks below).
+sleep 1.5
 before=$(requests)
 printf '%s' 'She go to school every day.' | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
 clip_pids+=($!)
