@@ -410,7 +410,6 @@ class Core {
   Millis period_{100};
   Time nextTick_{};
   int rotate_ = 0;
-  bool started_ = false;
   bool ended_ = false;
 };
 

@@ -63,6 +63,14 @@ bool applyAndSave(Output& out, config::Config& cfg) {
   return true;
 }
 
+// The current client is the service client while the record no longer
+// selects the service.
+bool serviceClientOnAnotherProvider(const config::Config& cfg, CompleterRef& ref) {
+  if (!std::dynamic_pointer_cast<llm::GrammarClient>(ref.Load())) return false;
+  std::lock_guard<config::RecordLock> lock(cfg.mu);
+  return !config::IsBuiltin(cfg);
+}
+
 }  // namespace
 
 void openSettings(Output& out, config::Config& cfg) {
@@ -85,6 +93,11 @@ void handleUIEvents(const uiEnv& env, int ev) {
     if (applyAndSave(out, cfg)) {
       print(out, "配置已保存并热生效: %s\n", config::Path());
       if (env.ref && env.build) storeCompleter(*env.ref, env.build());
+    } else if (env.ref && env.build && serviceClientOnAnotherProvider(cfg, *env.ref)) {
+      // A failed save keeps the client, except a service client that the
+      // applied values have pointed at another provider: it reads its
+      // address from the record and would send the service's tokens there.
+      storeCompleter(*env.ref, env.build());
     }
     settings::Close();
   }

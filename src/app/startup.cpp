@@ -248,7 +248,6 @@ std::optional<int> Core::Start(const std::vector<std::string>& args) {
   }
   // 8. The bubble, hidden.
   bubble::Init();
-  started_ = true;
   // 9. The first client.
   rebuild();
   // 10. The start-up token task.

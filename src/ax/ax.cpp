@@ -44,15 +44,19 @@ void SetClock(std::function<Clock::time_point()> now) {
 
 void SetOutput(std::function<void(std::string_view)> out) { g_out = std::move(out); }
 
-void Write(const std::string& line) {
-  Clock::time_point now = g_now ? g_now() : Clock::now();
-  if (!g_gate.Allow(now)) return;
+bool Due() { return g_gate.Allow(g_now ? g_now() : Clock::now()); }
+
+void Emit(const std::string& line) {
   std::string text = line + "\n";
   if (g_out) {
     g_out(text);
   } else {
     base::PrintText(text);
   }
+}
+
+void Write(const std::string& line) {
+  if (Due()) Emit(line);
 }
 }  // namespace trace
 
@@ -95,8 +99,13 @@ LightSnapshot ReadFocusedLight() {
   std::int32_t web = 0;
   ElementRef target(ax_find_target(focused.get(), &web));
   if (target.get() == nullptr) {
-    trace::Write(base::Format("[dbg][win] AX 目标定位失败: 焦点控件类型=%d（无 Edit/Document 祖先）",
-                              ax_control_type(focused.get())));
+    // The focused control's type is asked only for a line that is written:
+    // it is a call into the other application, and this runs on every poll
+    // while the focus sits on a control that is not a text.
+    if (trace::Due()) {
+      trace::Emit(base::Format("[dbg][win] AX 目标定位失败: 焦点控件类型=%d（无 Edit/Document 祖先）",
+                               ax_control_type(focused.get())));
+    }
     return snap;
   }
   ax_light* rec = ax_snapshot_light(target.get(), web);

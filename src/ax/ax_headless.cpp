@@ -63,6 +63,7 @@ struct State {
   ax::trace::Clock::time_point clock{std::chrono::hours(1)};
   int creations = 0;
   int value_writes = 0;
+  int control_type_queries = 0;
   int live_refs = 0;
   std::vector<std::string> reading_trace, platform_trace;
 };
@@ -129,6 +130,7 @@ bool EnsureUia() {
 class ModelTree : public ax::rules::TargetTree {
  public:
   bool ControlType(ax_element* e, std::int32_t* type) override {
+    ++S().control_type_queries;
     Node* n = N(e);
     if (n == nullptr || n->ctype_unreadable) return false;
     *type = n->ctype;
@@ -378,6 +380,7 @@ std::pair<int, int> SelectionOf(Id e) {
 }
 
 int ValueWrites() { return S().value_writes; }
+int ControlTypeQueries() { return S().control_type_queries; }
 int AutomationCreations() { return S().creations; }
 int LiveReferences() { return S().live_refs; }
 const std::vector<std::string>& ReadingTrace() { return S().reading_trace; }
@@ -412,6 +415,7 @@ ax_element* ax_find_target(ax_element* start, int32_t* is_web) {
 }
 
 int32_t ax_control_type(ax_element* element) {
+  ++S().control_type_queries;
   headless_ax::Node* n = N(element);
   if (n == nullptr || n->ctype_unreadable) return 0;
   return n->ctype;
@@ -421,6 +425,7 @@ ax_light* ax_snapshot_light(ax_element* element, int32_t is_web) {
   if (S().alloc_fails) return nullptr;
   auto* rec = static_cast<ax_light*>(std::calloc(1, sizeof(ax_light)));
   if (rec == nullptr) return nullptr;
+  ++S().control_type_queries;
   headless_ax::Node* n = N(element);
   if (n == nullptr || n->ctype_unreadable) {
     rec->ctype = 0;

@@ -110,6 +110,9 @@ std::string DocumentOf(Id e);
 std::pair<int, int> SelectionOf(Id e);
 // How many values were written through the value pattern.
 int ValueWrites();
+// How many control-type queries the layer made so far (each one a call into
+// the other application on Windows).
+int ControlTypeQueries();
 // How many automation objects were created so far.
 int AutomationCreations();
 // Element references handed out and not yet released (0 after every

@@ -30,6 +30,13 @@ class Gate {
 void SetClock(std::function<Clock::time_point()> now);
 void SetOutput(std::function<void(std::string_view)> out);
 
+// True when a line may be written now; the stored time then becomes now.
+// Asked first for a line whose argument costs a call into the other
+// application, so that the call is made only for a line that is written.
+bool Due();
+// Writes line (with its line feed) without asking the gate.
+void Emit(const std::string& line);
+
 // Writes line (with its line feed) when the gate allows it.
 void Write(const std::string& line);
 

@@ -27,7 +27,7 @@ void Reset();
 // --- The platform around the bubble ---
 // Makes the next creation of the bubble window fail (or succeed again).
 void SetWindowFails(bool fails);
-// The work area of the monitor nearest any point (default 0, 0, 1280, 760),
+// The work area of the monitor nearest any point (default 0, 0, 1280, 770),
 // or a failing monitor query (the work area then counts as 0, 0, 0, 0).
 struct Rect {
   int left = 0, top = 0, right = 0, bottom = 0;

@@ -432,6 +432,26 @@ TEST_F(SettingsWindow, FailedSaveKeepsTheClientAndTheAppliedValues) {
   EXPECT_TRUE(other.Requests().empty());
 }
 
+// The service client takes its address from the record at every call. A
+// failed save that leaves another provider in the record must not leave that
+// client current: its tokens would go to the other provider's address.
+TEST_F(SettingsWindow, FailedSaveNeverLeavesTheServiceClientOnAnotherProvider) {
+  StartWithService();
+  ASSERT_NE(std::dynamic_pointer_cast<llm::GrammarClient>(core().completer().Load()), nullptr);
+  OpenByHotkey();
+  ASSERT_TRUE(headless::ChooseItem(C("providerPopup"), 1));  // DeepSeek
+  TickAfter(Millis(100));
+  SetField("apiKeyField", "sk-other");
+  config::internal::SetWriteFaultForTesting(0);
+  Press("saveButton");
+  config::internal::SetWriteFaultForTesting(-1);
+  ASSERT_EQ(out_->Logs().back().rfind("保存失败: ", 0), 0u) << out_->Logs().back();
+  ASSERT_EQ(core().cfg()->BaseURL, std::string(config::kDeepSeekBaseURL));
+  EXPECT_EQ(std::dynamic_pointer_cast<llm::GrammarClient>(core().completer().Load()), nullptr)
+      << "the service client would post its tokens to the provider's address";
+  EXPECT_EQ(out_->Out().find("配置已保存并热生效"), std::string::npos);
+}
+
 TEST_F(SettingsWindow, CancelAndProviderChoice) {
   StartWithProvider();
   OpenByHotkey();

@@ -15,6 +15,8 @@
 #include "bubble/headless.h"
 #include "config/config_internal.h"
 #include "config/hosts.h"
+#include "langdet/langdet.h"
+#include "settings/headless.h"
 #include "settings/settings.h"
 
 namespace apptest {
@@ -22,14 +24,15 @@ namespace {
 
 using app::Millis;
 
-const std::string kDeepSeek(config::kDeepSeekBaseURL);
 const std::string kService(config::kCorvexBaseURL);
 
-// A configuration of a chat provider with a key, disclaimer accepted.
+// A chat provider that refuses connections (nothing here must reach a real
+// host), with a key, disclaimer accepted.
+const std::string kNowhere = "http://127.0.0.1:9/v1";
 std::string ProviderConfig(std::vector<std::pair<std::string, std::string>> extra = {}) {
   std::vector<std::pair<std::string, std::string>> m = {
       {"disclaimer_accepted", "true"},
-      {"base_url", Quoted(kDeepSeek)},
+      {"base_url", Quoted(kNowhere)},
       {"api_key", Quoted("sk-test")},
       {"model", Quoted("deepseek-chat")},
   };
@@ -491,6 +494,155 @@ TEST_F(Loop, ErrorTextComesBackOnTheCorrectTab) {
   EXPECT_EQ(headless_bubble::GetLabel(BUBBLE_LABEL_EN).text, "调用太频繁，请稍后重试");
   EXPECT_TRUE(headless_bubble::GetButton(2006).hidden);
   EXPECT_TRUE(v.hideAt.has_value());
+}
+
+// Several bubble bits in one tick: only the first in the order Correct,
+// Analyze, the rows, Copy, close, Settings acts.
+TEST_F(Loop, OnlyTheFirstBubbleBitOfATickActs) {
+  StartWith();
+  app::ActionQueue requests(app::kActionQueueCap);
+  app::viewEnv env{out_.get(), &clock_, core().cfg().get(), &requests};
+  const struct {
+    int ev;
+    const char* en;  // the first row afterwards
+    bool visible, copied, settings;
+  } cases[] = {
+      {appkit::EventBubbleTabAnalyze | appkit::EventBubbleCopy | appkit::EventBubbleClose,
+       "加载中…", true, false, false},
+      {appkit::EventBubbleCopy | appkit::EventBubbleClose | appkit::EventBubbleSettings,
+       "I have a pen.", true, true, false},
+      {appkit::EventBubbleClose | appkit::EventBubbleSettings, "I have a pen.", false, false,
+       false},
+      {appkit::EventBubbleSettings, "I have a pen.", true, false, true},
+  };
+  for (const auto& c : cases) {
+    settings::Close();
+    headless::SetClipboardText("before");
+    Deliver(Result("I has a pen.", "I have a pen.", "我有一支笔。"));
+    app::handleBubbleEvents(env, c.ev, core().view());
+    EXPECT_EQ(core().view().en, c.en) << c.ev;
+    EXPECT_EQ(bubble::Visible(), c.visible) << c.ev;
+    EXPECT_EQ(headless::ClipboardUnits() == std::u16string(u"I have a pen."), c.copied) << c.ev;
+    EXPECT_EQ(settings::IsShown(), c.settings) << c.ev;
+    while (requests.TryRecv()) {
+    }
+  }
+}
+
+// Analyses that arrive after the bubble moved on: kept only for the text
+// shown; a used-up trial opens the settings without touching the bubble.
+TEST_F(Loop, LateAnalysisResults) {
+  StartWith();
+  app::ActionQueue requests(app::kActionQueueCap);
+  app::viewEnv env{out_.get(), &clock_, core().cfg().get(), &requests};
+  app::bubbleView& v = core().view();
+  auto arrive = [&](const std::string& src, const std::string& text, base::Error err) {
+    app::llmAction a;
+    a.text = text;
+    a.src = src;
+    a.err = err;
+    ASSERT_TRUE(core().actionResults().TrySend(a));
+    ASSERT_TRUE(core().HandleReadyResult());
+  };
+
+  // A new result for the same text while Analyze loads: the analysis is kept
+  // and shown from the store when the tab is chosen.
+  Deliver(Result("I has a pen.", "I have a pen.", "我有一支笔。"));
+  app::switchTab(env, v, 2);
+  Deliver(Result("I has a pen.", "I have a pen!", "我有一支笔！"));
+  EXPECT_EQ(v.loadingTab, "");
+  arrive("I has a pen.", "主谓一致。", nullptr);
+  EXPECT_EQ(v.en, "I have a pen!") << "the Correct tab stays";
+  EXPECT_EQ(app::tabStateOf(v.cur, "analyze"), app::tabLoaded);
+  while (requests.TryRecv()) {
+  }
+  app::switchTab(env, v, 2);
+  EXPECT_EQ(v.en, "主谓一致。");
+  EXPECT_EQ(requests.Len(), 0u) << "no new request";
+
+  // A result for another text: the old analysis is dropped.
+  app::switchTab(env, v, 1);
+  Deliver(Result("We goes home.", "We go home.", "我们回家。"));
+  arrive("I has a pen.", "主谓一致。", nullptr);
+  EXPECT_EQ(app::tabStateOf(v.cur, "analyze"), app::tabIdle);
+  EXPECT_EQ(v.en, "We go home.");
+
+  // The trial used up while Correct is active: logged, the tab reset, the
+  // settings window on its model tab, the bubble unchanged.
+  app::switchTab(env, v, 2);
+  app::switchTab(env, v, 1);
+  const std::string shown = headless_bubble::GetLabel(BUBBLE_LABEL_EN).text;
+  arrive("We goes home.", "We goes home.", llm::ErrTrialExhausted);
+  EXPECT_EQ(out_->Logs().back(), "LLM: llm: 试用次数已用完");
+  EXPECT_EQ(app::tabStateOf(v.cur, "analyze"), app::tabIdle);
+  EXPECT_TRUE(settings::IsShown());
+  EXPECT_EQ(headless_settings::CurrentTab(), 1);
+  EXPECT_EQ(headless_bubble::GetLabel(BUBBLE_LABEL_EN).text, shown);
+  EXPECT_EQ(v.en, "We go home.");
+  EXPECT_TRUE(bubble::Visible());
+}
+
+// --- Triggers on the headless focused-text layer ----------------------------------
+
+TEST_F(Loop, SkippedControlsAreReportedWhenTheReasonChanges) {
+  StartWith();
+  auto poll = [&] {
+    headless::KeyEvent();
+    TickAfter(Millis(300));
+  };
+  headless_ax::FocusPasswordBox("hunter2");
+  poll();
+  poll();
+  headless_ax::FocusPasswordBox("other");
+  poll();
+  EXPECT_EQ(out_->CountOut("跳过: 安全字段(密码框)\n"), 1);
+  headless_ax::FocusPlainEdit("readable");
+  poll();
+  headless_ax::FocusPasswordBox("again");
+  poll();
+  EXPECT_EQ(out_->CountOut("跳过: 安全字段(密码框)\n"), 2);
+  EXPECT_EQ(out_->Out().find("hunter2"), std::string::npos);
+}
+
+TEST_F(Loop, SelectionAndTypedSentenceFromOnePoll) {
+  StartWith({{"select_debounce_ms", "300"}, {"debounce_ms", "300"}});
+  headless_ax::FocusPlainEdit("I like it. We go home now.");
+  headless_ax::Select(0, 10);
+  headless::KeyEvent();
+  TickAfter(Millis(100));
+  EXPECT_EQ(out_->CountOut("[dbg] 选中捕获"), 1);
+  TickAfter(Millis(300));
+  EXPECT_EQ(out_->CountOut("[dbg] 选中触发: lang=\"\" app="), 1);
+  EXPECT_EQ(core().seen().count(langdet::Hash("We go home now.")), 1u)
+      << "the typed sentence was accepted in the same poll";
+  // Deselecting and selecting the same text again fires again.
+  headless_ax::Select(3, 3);
+  TickAfter(Millis(300));
+  headless_ax::Select(0, 10);
+  TickAfter(Millis(300));
+  TickAfter(Millis(300));
+  EXPECT_EQ(out_->CountOut("[dbg] 选中触发"), 2);
+}
+
+TEST_F(Loop, ClipboardTraceLines) {
+  StartWith({{"clipboard_monitor", "true"}, {"typed_check", "false"}, {"selection_check", "false"},
+             {"clipboard_max_chars", "100"}});
+  headless::SetClipboardPicture();
+  TickAfter(Millis(600));
+  EXPECT_NE(out_->Out().find("[dbg] 剪贴板变化但读取为空（非文本或自身写入）: count=" +
+                             std::to_string(appkit::ClipboardChangeCount()) + "\n"),
+            std::string::npos)
+      << out_->Out();
+  std::string longText;
+  for (int i = 0; i < 30; ++i) longText += "word ";
+  headless::SetClipboardText(longText);
+  TickAfter(Millis(600));
+  std::string trimmed = longText.substr(0, longText.size() - 1);
+  EXPECT_NE(out_->Out().find("[dbg] 剪贴板判定拒绝: bytes=149 text=\"" + trimmed.substr(0, 80) +
+                             "…\"\n"),
+            std::string::npos)
+      << out_->Out();
+  EXPECT_EQ(out_->CountOut("剪贴板触发"), 0);
 }
 
 }  // namespace

@@ -262,6 +262,26 @@ TEST_F(AxTest, ReadingTraceLinesShareOneTenSecondLimit) {
   EXPECT_EQ(h::ReadingTrace().size(), 4u);
 }
 
+TEST_F(AxTest, FocusOnANonTextControlAsksItsTypeAgainOnlyForAWrittenLine) {
+  // A button in a pane: the search asks both types and finds no target.
+  h::Focus(h::NewElement(h::kButton, h::NewElement(h::kPane)));
+  struct Step {
+    std::uint32_t advance_ms;
+    int queries;  // the search's two, and one more only for a written line
+    std::size_t lines;
+  };
+  const Step steps[] = {{0, 3, 1}, {300, 2, 1}, {9699, 2, 1}, {1, 3, 2}, {300, 2, 2}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.advance_ms);
+    h::AdvanceTime(step.advance_ms);
+    int before = h::ControlTypeQueries();
+    EXPECT_EQ(ax::ReadFocusedLight().Skip, ax::SkipNotText);
+    EXPECT_EQ(h::ControlTypeQueries() - before, step.queries);
+    EXPECT_EQ(h::ReadingTrace().size(), step.lines);
+  }
+  EXPECT_EQ(h::ReadingTrace()[1], "[dbg][win] AX 目标定位失败: 焦点控件类型=50000（无 Edit/Document 祖先）\n");
+}
+
 TEST_F(AxTest, PlatformTraceLinesOfTheNativePathShareTheirOwnLimit) {
   // Caret at 0 in an edit control: EM_GETSEL answers 0.
   h::Id e = h::FocusPlainEdit("");

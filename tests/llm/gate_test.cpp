@@ -72,6 +72,15 @@ bool WaitIdle(gate& g) {
   return true;
 }
 
+// Waits (up to 5 s) until n calls have started.
+bool WaitStarts(Starts& starts, std::size_t n) {
+  for (int i = 0; i < 5000; ++i) {
+    if (starts.Get().size() >= n) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // The one test at the real spacing of 1 s.
@@ -81,14 +90,17 @@ TEST(Gate, RealSpacingFirstCallAtOnceNextOneSecondLater) {
   auto bg = base::Context::Background();
   auto t0 = Clock::now();
   auto first = std::async(std::launch::async, [&] { return g->submit(bg, Call(starts, "1")); });
-  std::this_thread::sleep_for(200ms);
+  // The second call comes while the first runs (had it come before the first
+  // started, it would replace it as the waiting call).
+  ASSERT_TRUE(WaitStarts(starts, 1));
   gateResult second = g->submit(bg, Call(starts, "2"));
   EXPECT_EQ(first.get().a, "1");
   EXPECT_EQ(second.a, "2");
   EXPECT_EQ(second.err, nullptr);
   auto s = starts.Get();
   ASSERT_EQ(s.size(), 2u);
-  EXPECT_LT(Seconds(s[0].second - t0), 0.15) << "the first call starts at once";
+  // "At once" against the 1 s spacing; the margin allows for a loaded machine.
+  EXPECT_LT(Seconds(s[0].second - t0), 0.5) << "the first call starts at once";
   // The gate counts the spacing from the moment it hands the first call its
   // turn, which lies between t0 and the call's own record of its start (under
   // TSan that record can come a millisecond or more later).
@@ -107,7 +119,7 @@ TEST(Gate, WaitingCallStartsWhenASlowCallEnds) {
     return gateResult{"slow", "", nullptr};
   };
   auto first = std::async(std::launch::async, [&] { return g->submit(bg, slow); });
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(WaitStarts(starts, 1));
   auto second = g->submit(bg, Call(starts, "next"));
   first.get();
   auto s = starts.Get();

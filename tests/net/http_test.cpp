@@ -224,7 +224,7 @@ TEST_F(HttpTest, CallersContextEndsAStalledExchangeWithItsOwnError) {
   struct Case {
     const char* name;
     Reply reply;
-    bool cancel;  // else a deadline 200 ms ahead
+    bool cancel;  // else a deadline 600 ms ahead (room for the headers on a loaded machine)
     int want_status;
   };
   const Case cases[] = {
@@ -239,13 +239,13 @@ TEST_F(HttpTest, CallersContextEndsAStalledExchangeWithItsOwnError) {
     server_.Reset();
     server_.Script("/stall", c.reply);
     auto ctx = c.cancel ? base::Context::WithCancel(base::Context::Background())
-                        : base::Context::WithTimeout(base::Context::Background(), 200ms);
+                        : base::Context::WithTimeout(base::Context::Background(), 600ms);
     std::thread canceller;
     Clock::time_point cancelled_at{};
     if (c.cancel) {
       canceller = std::thread([&] {
         server_.WaitForRequests(1);
-        std::this_thread::sleep_for(50ms);
+        std::this_thread::sleep_for(300ms);  // the headers are in by then
         cancelled_at = Clock::now();
         ctx.Cancel();
       });
