@@ -31,6 +31,7 @@ constexpr int kHtNowhere = 0, kHtClient = 1, kHtCaption = 2;
 
 // Style bits of the window as the Win32 layer creates it.
 constexpr std::uint32_t kWsPopup = 0x80000000u;
+constexpr std::uint32_t kWsClipChildren = 0x02000000u;
 constexpr std::uint32_t kWsExTopmost = 0x00000008u, kWsExToolWindow = 0x00000080u,
                         kWsExLayered = 0x00080000u, kWsExNoActivate = 0x08000000u;
 constexpr std::uint32_t kSwpNoActivate = 0x0010, kSwpShowWindow = 0x0040;
@@ -376,7 +377,7 @@ void SetRegionRefused(bool refused) { S().region_refused = refused; }
 Styles WindowStyles() {
   Styles st;
   if (!S().window) return st;
-  st.style = kWsPopup;
+  st.style = kWsPopup | kWsClipChildren;
   st.ex_style = kWsExNoActivate | kWsExLayered | kWsExToolWindow | kWsExTopmost;
   st.pos_flags = S().pos_flags;
   st.class_name = "NimbraBubble";

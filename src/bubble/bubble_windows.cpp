@@ -150,6 +150,9 @@ void bubble_init(void) {
 
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
+  // The bubble changes size with every result: a resize repaints it whole,
+  // or the old rounded border stays inside a larger bubble.
+  wc.style = CS_HREDRAW | CS_VREDRAW;
   wc.lpfnWndProc = bubble_wnd_proc;
   wc.hInstance = g_instance;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
@@ -157,8 +160,10 @@ void bubble_init(void) {
   wc.lpszClassName = L"NimbraBubble";
   RegisterClassExW(&wc);
 
+  // WS_CLIPCHILDREN: the background erase must not paint over the buttons
+  // (without it a grown bubble loses its close button and row buttons).
   g_window = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST,
-                             L"NimbraBubble", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, g_instance,
+                             L"NimbraBubble", L"", WS_POPUP | WS_CLIPCHILDREN, 0, 0, 10, 10, nullptr, nullptr, g_instance,
                              nullptr);
   if (g_window == nullptr) return;
 

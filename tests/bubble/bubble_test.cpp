@@ -216,7 +216,7 @@ TEST_F(BubbleTest, WindowStylesRegionAndFailures) {
   bubble::Show(kEn200, kZh120, kAnchor, Opts(3), false, {});
   hb::Styles st = hb::WindowStyles();
   EXPECT_EQ(st.class_name, "NimbraBubble");
-  EXPECT_EQ(st.style, 0x80000000u);                                       // WS_POPUP
+  EXPECT_EQ(st.style, 0x80000000u | 0x02000000u);                         // WS_POPUP, WS_CLIPCHILDREN
   EXPECT_EQ(st.ex_style, 0x08000000u | 0x00080000u | 0x80u | 0x8u);      // no-activate, layered, tool, topmost
   EXPECT_EQ(st.pos_flags, 0x0040u | 0x0010u);                            // SWP_SHOWWINDOW | SWP_NOACTIVATE
   EXPECT_EQ(hb::WindowRegion(), (hb::Region{283, 119, 28, 28}));

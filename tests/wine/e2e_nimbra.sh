@@ -415,6 +415,12 @@ until_ok 5 bubble_visible || fail "the bubble went away on the Analyze tab"
 sleep 0.3
 shot 4-analyze
 p focus | grep -q '^class=Notepad focus=Edit' || fail "a click on the Analyze tab took notepad's focus: $(p focus)"
+# The analysis made the bubble larger: it is repainted whole, so its close
+# button (id 5004) still shows its light glyph at the new top-right corner.
+read -r cx cy cw ch <<<"$(place_of child NimbraBubble - 5004)"
+glyph=$(convert "$art/e2e-4-analyze.png" -crop "${cw}x${ch}+$cx+$cy" +repage -fx 'r>0.8&&g>0.8&&b>0.8?1:0' \
+  -format '%[fx:round(mean*w*h)]' info:)
+((glyph >= 5)) || fail "the grown bubble does not show its close button ($glyph light pixels at $cx,$cy ${cw}x$ch)"
 
 step "4 Apply writes the correction into notepad"
 shows=$(log_count '[bubble] Show en="I have an apple."')
