@@ -79,11 +79,7 @@ void DrawControlText(HDC dc, HWND control, RECT r, UINT format) {
   SelectObject(dc, old_font);
 }
 
-struct ImageRecord {  // appkit_image
-  std::int32_t width;
-  std::int32_t height;
-  unsigned char* pixels;
-};
+using appkit::ImageRecord;  // appkit_image
 
 }  // namespace
 
@@ -327,15 +323,7 @@ void appkit_image_store_pixels(appkit_hwnd control, const unsigned char* pixels,
     if (record == nullptr) return;
     SetWindowLongPtrW(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(record));
   }
-  std::free(record->pixels);
-  record->width = width;
-  record->height = height;
-  record->pixels = nullptr;
-  if (pixels != nullptr && width > 0 && height > 0) {
-    std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-    record->pixels = static_cast<unsigned char*>(std::malloc(n));
-    if (record->pixels) std::memcpy(record->pixels, pixels, n);
-  }
+  appkit::StoreImagePixels(record, pixels, width, height);
   InvalidateRect(control, nullptr, TRUE);
 }
 

@@ -863,13 +863,7 @@ void appkit_draw_checkbox(appkit_hwnd control, uint32_t state, appkit_hdc hdc, c
 
 // --- The image view ---
 
-namespace {
-struct ImageRecord {  // appkit_image
-  std::int32_t width;
-  std::int32_t height;
-  unsigned char* pixels;
-};
-}  // namespace
+using appkit::ImageRecord;  // appkit_image
 
 appkit_hwnd appkit_create_image_view(double, double, double w, double h, const unsigned char* pixels,
                                      int32_t width, int32_t height) {
@@ -903,15 +897,7 @@ void appkit_image_store_pixels(appkit_hwnd control, const unsigned char* pixels,
     if (record == nullptr) return;
     v->user = record;
   }
-  std::free(record->pixels);
-  record->width = width;
-  record->height = height;
-  record->pixels = nullptr;
-  if (pixels != nullptr && width > 0 && height > 0) {
-    std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-    record->pixels = static_cast<unsigned char*>(std::malloc(n));
-    if (record->pixels) std::memcpy(record->pixels, pixels, n);
-  }
+  appkit::StoreImagePixels(record, pixels, width, height);
 }
 
 intptr_t APPKIT_CALLBACK appkit_image_view_proc(appkit_hwnd window, unsigned int message, uintptr_t,

@@ -234,4 +234,17 @@ std::size_t Utf8FitLength(std::string_view utf8, std::size_t max_bytes) {
   return n;
 }
 
+void StoreImagePixels(ImageRecord* record, const unsigned char* pixels, std::int32_t width,
+                      std::int32_t height) {
+  std::free(record->pixels);
+  record->width = width;
+  record->height = height;
+  record->pixels = nullptr;
+  if (pixels != nullptr && width > 0 && height > 0) {
+    std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    record->pixels = static_cast<unsigned char*>(std::malloc(n));
+    if (record->pixels) std::memcpy(record->pixels, pixels, n);
+  }
+}
+
 }  // namespace appkit

@@ -237,4 +237,17 @@ std::string_view CutAtNul(std::string_view s);
 // block; null gives "".
 std::string TakePlatformString(char* heap);
 
+// The picture of an image view, as both layers keep it: width × height
+// pixels of 4 bytes each, in a malloc'd block (null: no picture).
+struct ImageRecord {
+  std::int32_t width;
+  std::int32_t height;
+  unsigned char* pixels;
+};
+
+// Replaces the record's picture with a copy of pixels; no picture when
+// pixels is null, a side is not positive or the copy cannot be allocated.
+void StoreImagePixels(ImageRecord* record, const unsigned char* pixels, std::int32_t width,
+                      std::int32_t height);
+
 }  // namespace appkit

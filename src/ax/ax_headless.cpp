@@ -480,20 +480,6 @@ ax_context* ax_snapshot_context(ax_element* element, int32_t is_web) {
 
 void ax_release(ax_element* element) { headless_ax::Release(element); }
 
-void ax_light_free(ax_light* record) {
-  if (record == nullptr) return;
-  std::free(record->role);
-  std::free(record->text);
-  std::free(record->sel);
-  std::free(record);
-}
-
-void ax_context_free(ax_context* record) {
-  if (record == nullptr) return;
-  std::free(record->app);
-  std::free(record);
-}
-
 void ax_mouse_pos(double* x, double* y) {
   auto& s = S();
   *x = s.pointer_unreadable ? 0 : s.px;

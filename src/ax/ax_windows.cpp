@@ -408,20 +408,6 @@ void ax_release(ax_element* element) {
   if (element != nullptr) E(element)->Release();
 }
 
-void ax_light_free(ax_light* record) {
-  if (record == nullptr) return;
-  std::free(record->role);
-  std::free(record->text);
-  std::free(record->sel);
-  std::free(record);
-}
-
-void ax_context_free(ax_context* record) {
-  if (record == nullptr) return;
-  std::free(record->app);
-  std::free(record);
-}
-
 void ax_mouse_pos(double* x, double* y) {
   POINT pt{};
   GetCursorPos(&pt);

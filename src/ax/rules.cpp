@@ -142,3 +142,23 @@ char* DupString(std::string_view s) {
 }
 
 }  // namespace ax::rules
+
+// Both layers allocate their records with calloc and the records' strings
+// with malloc, so freeing them is the same for both.
+extern "C" {
+
+void ax_light_free(ax_light* record) {
+  if (record == nullptr) return;
+  std::free(record->role);
+  std::free(record->text);
+  std::free(record->sel);
+  std::free(record);
+}
+
+void ax_context_free(ax_context* record) {
+  if (record == nullptr) return;
+  std::free(record->app);
+  std::free(record);
+}
+
+}  // extern "C"

@@ -87,7 +87,8 @@ std::optional<std::string> ReplaceLast(std::string_view value, std::string_view 
                                        std::string_view new_text);
 
 // A NUL-terminated malloc copy of s (cut at its first NUL); null when the
-// allocation fails.
+// allocation fails. The layers' records (calloc'd, their strings
+// malloc'd) are freed by ax_light_free and ax_context_free in rules.cpp.
 char* DupString(std::string_view s);
 
 }  // namespace ax::rules

@@ -311,24 +311,7 @@ void bubble_measure_text(const appkit_wchar* text, double* width, double* height
 
 int32_t bubble_layout_text(bubble_hdc dc, const appkit_wchar* text, bubble_line_fn line, void* data,
                            int32_t* widest) {
-  struct Ctx {
-    bubble_hdc dc;
-    const appkit_wchar* text;
-    bubble_line_fn line;
-    void* data;
-  } ctx{dc, text, line, data};
-  std::int32_t len = 0;
-  while (text && text[len]) ++len;
-  const bubble::LayoutResult r = bubble::LayoutText(
-      text, len, kMeasure,
-      line ? +[](void* c, std::int32_t start, std::int32_t end, std::int32_t y) {
-        auto* x = static_cast<Ctx*>(c);
-        x->line(x->dc, x->text, start, end, y, x->data);
-      }
-           : nullptr,
-      &ctx);
-  if (widest) *widest = r.widest;
-  return r.height;
+  return bubble::LayoutLines(dc, text, kMeasure, line, data, widest);
 }
 
 void bubble_draw_line(bubble_hdc dc, const appkit_wchar* text, int32_t start, int32_t end, int32_t y,

@@ -357,24 +357,7 @@ void bubble_measure_text(const appkit_wchar* text, double* width, double* height
 
 int32_t bubble_layout_text(bubble_hdc dc, const appkit_wchar* text, bubble_line_fn line, void* data,
                            int32_t* widest) {
-  struct Ctx {
-    bubble_hdc dc;
-    const appkit_wchar* text;
-    bubble_line_fn line;
-    void* data;
-  } ctx{dc, text, line, data};
-  const std::int32_t len = text ? static_cast<std::int32_t>(lstrlenW(text)) : 0;
-  const bubble::TextMeasure m = MeasureFor(reinterpret_cast<HDC>(dc));
-  const bubble::LayoutResult r = bubble::LayoutText(
-      text, len, m,
-      line ? +[](void* c, std::int32_t start, std::int32_t end, std::int32_t y) {
-        auto* k = static_cast<Ctx*>(c);
-        k->line(k->dc, k->text, start, end, y, k->data);
-      }
-           : nullptr,
-      &ctx);
-  if (widest) *widest = r.widest;
-  return r.height;
+  return bubble::LayoutLines(dc, text, MeasureFor(reinterpret_cast<HDC>(dc)), line, data, widest);
 }
 
 void bubble_draw_line(bubble_hdc dc, const appkit_wchar* text, int32_t start, int32_t end, int32_t y,

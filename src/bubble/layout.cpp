@@ -111,6 +111,28 @@ LayoutResult LayoutText(const appkit_wchar* text, std::int32_t len, const TextMe
   return r;
 }
 
+std::int32_t LayoutLines(bubble_hdc dc, const appkit_wchar* text, const TextMeasure& m,
+                         bubble_line_fn line, void* data, std::int32_t* widest) {
+  struct Ctx {
+    bubble_hdc dc;
+    const appkit_wchar* text;
+    bubble_line_fn line;
+    void* data;
+  } ctx{dc, text, line, data};
+  std::int32_t len = 0;
+  while (text && text[len]) ++len;
+  const LayoutResult r = LayoutText(
+      text, len, m,
+      line ? +[](void* c, std::int32_t start, std::int32_t end, std::int32_t y) {
+        auto* k = static_cast<Ctx*>(c);
+        k->line(k->dc, k->text, start, end, y, k->data);
+      }
+           : nullptr,
+      &ctx);
+  if (widest) *widest = r.widest;
+  return r.height;
+}
+
 std::uint32_t WordColour(bool green, bool english, const bubble_span* spans, std::int32_t n,
                          std::int32_t start, std::int32_t end) {
   if (!english) return kTextWhite;

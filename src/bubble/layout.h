@@ -45,6 +45,13 @@ struct LayoutResult {
 LayoutResult LayoutText(const appkit_wchar* text, std::int32_t len, const TextMeasure& m,
                         LineSink line, void* line_ctx);
 
+// bubble_layout_text on a layer's measure: lays out the zero-ended text (null:
+// empty) and hands each line to line (when not null) with dc, text and data;
+// returns the height and writes the widest line's width to widest (when not
+// null).
+std::int32_t LayoutLines(bubble_hdc dc, const appkit_wchar* text, const TextMeasure& m,
+                         bubble_line_fn line, void* data, std::int32_t* widest);
+
 // Colours of the text blocks (0xRRGGBB).
 inline constexpr std::uint32_t kTextWhite = 0xFFFFFF;
 inline constexpr std::uint32_t kTextGreen = 0x4DD963;

@@ -20,15 +20,6 @@
 
 namespace apptest {
 
-fs::path P(const std::string& utf8) {
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string S(const fs::path& p) {
-  std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
-
 // --- Capture ---------------------------------------------------------------
 
 Capture::~Capture() {
@@ -145,54 +136,9 @@ void FakeClock::Set(app::Time t) {
   now_ = t;
 }
 
-// --- Environment -----------------------------------------------------------
-
-std::optional<std::string> GetEnv(const char* name) {
-#ifdef _WIN32
-  std::wstring w = P(name).wstring();
-  DWORD n = GetEnvironmentVariableW(w.c_str(), nullptr, 0);
-  if (n == 0) {
-    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-    return std::string();
-  }
-  std::wstring buf(n, L'\0');
-  n = GetEnvironmentVariableW(w.c_str(), buf.data(), n);
-  buf.resize(n);
-  return S(fs::path(buf));
-#else
-  const char* v = ::getenv(name);
-  if (!v) return std::nullopt;
-  return std::string(v);
-#endif
-}
-
-void SetEnv(const char* name, const std::optional<std::string>& value) {
-#ifdef _WIN32
-  std::wstring w = P(name).wstring();
-  SetEnvironmentVariableW(w.c_str(), value ? P(*value).wstring().c_str() : nullptr);
-#else
-  if (value) {
-    ::setenv(name, value->c_str(), 1);
-  } else {
-    ::unsetenv(name);
-  }
-#endif
-}
-
-ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value)
-    : name_(name), saved_(GetEnv(name)) {
-  SetEnv(name, value);
-}
-
-ScopedEnv::~ScopedEnv() { SetEnv(name_.c_str(), saved_); }
-
 // --- Sandbox ---------------------------------------------------------------
 
-#ifdef _WIN32
-constexpr const char* kHomeVar = "USERPROFILE";
-#else
-constexpr const char* kHomeVar = "HOME";
-#endif
+using testsupport::kHomeVar;
 
 Sandbox::Sandbox() {
   std::random_device rd;

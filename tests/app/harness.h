@@ -15,13 +15,17 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "support/env.h"
 
 namespace apptest {
 
 namespace fs = std::filesystem;
 
-fs::path P(const std::string& utf8);
-std::string S(const fs::path& p);
+using testsupport::GetEnv;
+using testsupport::P;
+using testsupport::S;
+using testsupport::ScopedEnv;
+using testsupport::SetEnv;
 
 // Everything the core writes, by stream. After RedirectStreams the lines
 // also go into the log file, as the process's sink does.
@@ -65,20 +69,6 @@ class FakeClock : public app::LoopClock {
   std::mutex mu_;
   app::Time now_ = app::Time{} + std::chrono::hours(24 * 365);
 };
-
-// Sets an environment variable (nullopt: unset) until destroyed.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value);
-  ~ScopedEnv();
-
- private:
-  std::string name_;
-  std::optional<std::string> saved_;
-};
-
-std::optional<std::string> GetEnv(const char* name);
-void SetEnv(const char* name, const std::optional<std::string>& value);
 
 // A temporary home folder (the home variable points at it) and working
 // folder (the process works in it), removed afterwards.

@@ -22,6 +22,7 @@
 #include "base/utf8.h"
 #include "config/config.h"
 #include "config/config_internal.h"
+#include "support/env.h"
 
 namespace config {
 namespace {
@@ -32,14 +33,10 @@ using internal::kWindowsPaths;
 
 // ---- Helpers ----
 
-// UTF-8 text to a path and back, correct for non-ASCII names on both targets.
-fs::path P(const std::string& utf8) {
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-std::string S(const fs::path& p) {
-  std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
+using testsupport::kHomeVar;
+using testsupport::P;
+using testsupport::S;
+using testsupport::ScopedEnv;
 
 std::string ReadBytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -62,62 +59,6 @@ fs::path TestData(const char* name) {
 #endif
   return P(dir) / name;
 }
-
-#ifdef _WIN32
-constexpr const char* kHomeVar = "USERPROFILE";
-#else
-constexpr const char* kHomeVar = "HOME";
-#endif
-
-std::optional<std::string> GetEnvVar(const char* name) {
-#ifdef _WIN32
-  std::wstring w = P(name).wstring();
-  DWORD n = GetEnvironmentVariableW(w.c_str(), nullptr, 0);
-  if (n == 0) {
-    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-    return std::string();
-  }
-  std::wstring buf(n, L'\0');
-  n = GetEnvironmentVariableW(w.c_str(), buf.data(), n);
-  buf.resize(n);
-  return S(fs::path(buf));
-#else
-  const char* v = ::getenv(name);
-  if (!v) return std::nullopt;
-  return std::string(v);
-#endif
-}
-
-void SetEnvVar(const char* name, const std::optional<std::string>& value) {
-#ifdef _WIN32
-  std::wstring w = P(name).wstring();
-  if (value) {
-    SetEnvironmentVariableW(w.c_str(), P(*value).wstring().c_str());
-  } else {
-    SetEnvironmentVariableW(w.c_str(), nullptr);
-  }
-#else
-  if (value) {
-    ::setenv(name, value->c_str(), 1);
-  } else {
-    ::unsetenv(name);
-  }
-#endif
-}
-
-// Sets an environment variable (nullopt = unset) and restores it afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value)
-      : name_(name), saved_(GetEnvVar(name)) {
-    SetEnvVar(name, value);
-  }
-  ~ScopedEnv() { SetEnvVar(name_, saved_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
 
 fs::path ExeDir() {
   auto exe = internal::ExecutablePath();

@@ -10,7 +10,7 @@
 set -uo pipefail
 exe=${1:?usage: appkit_smoke.sh <appkit_smoke.exe> [artifact folder]}
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
+. "$here/harness.sh"
 art=${2:-$root/artifacts/wine}
 mkdir -p "$art"
 rm -f "$art"/appkit_smoke*.png "$art"/appkit_smoke.log "$art"/appkit_smoke.err.log
@@ -18,78 +18,32 @@ rm -f "$art"/appkit_smoke*.png "$art"/appkit_smoke.log "$art"/appkit_smoke.err.l
 # so that a hung step still ends through the clean-up below.
 deadline=$((SECONDS + 100))
 
-for tool in Xvfb xdotool xclip wine wineserver; do
-  command -v "$tool" >/dev/null || { echo "appkit_smoke: $tool is missing (scripts/setup installs it)"; exit 1; }
-done
+need_tools appkit_smoke Xvfb xdotool xclip wine wineserver
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/appkit-smoke.XXXXXX")
-export WINEDEBUG=${WINEDEBUG:--all}
-own_prefix=0
-if [ -z "${WINEPREFIX:-}" ]; then
-  export WINEPREFIX=$work/prefix
-  own_prefix=1
-fi
-xvfb_pid="" comp_pid="" prog_pid="" clip_pids=()
+harness_work appkit-smoke
+prog_pid="" clip_pids=()
 
 cleanup() {
   [ -n "$prog_pid" ] && kill "$prog_pid" 2>/dev/null
   for p in "${clip_pids[@]}"; do kill "$p" 2>/dev/null; done
-  # The prefix's desktop process (tray host) is bound to this display; end
-  # the prefix's server so that the next run starts on its own display.
-  if [ -n "$xvfb_pid" ]; then wineserver -k 2>/dev/null; fi
-  [ -n "$comp_pid" ] && kill "$comp_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  harness_stop_display
   [ -f "$work/out.log" ] && cp "$work/out.log" "$art/appkit_smoke.log"
   [ -s "$work/err.log" ] && cp "$work/err.log" "$art/appkit_smoke.err.log"
-  if [ "$own_prefix" = 1 ]; then wineserver -w 2>/dev/null; fi
-  rm -rf "$work"
+  harness_remove_work
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
 fail() { echo "appkit_smoke: $*"; [ -f "$work/out.log" ] && cat "$work/out.log"; exit 1; }
 
-if [ "$own_prefix" = 1 ]; then
-  bash "$root/scripts/wine-prefix" "$WINEPREFIX" || fail "cannot create a Wine prefix"
-else
-  [ -f "$WINEPREFIX/system.reg" ] || bash "$root/scripts/wine-prefix" "$WINEPREFIX" || fail "cannot create a Wine prefix"
-  # A server left by earlier runs may host its desktop on another display.
-  timeout 20 wineserver -w 2>/dev/null
-fi
-
-# A free display: Xvfb picks it and writes its number to fd 3.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-if command -v xcompmgr >/dev/null; then xcompmgr -n >/dev/null 2>&1 & comp_pid=$!; fi
+harness_prefix || fail "cannot create a Wine prefix"
+harness_display compositor || fail "Xvfb did not start"
 
 shot() { command -v import >/dev/null && import -window root "$art/appkit_smoke-$1.png" 2>/dev/null; }
 
 : >"$work/out.log"
 wine "$exe" >"$work/out.log" 2>"$work/err.log" &
 prog_pid=$!
-
-# wait_for <regex> [occurrences] [seconds]: until the program's log has the
-# line that many times; fails when the program ends or time runs out.
-has_line() { tr -d '\r' <"$work/out.log" | grep -qE "$1"; }
-
-wait_for() {
-  local re=$1 n=${2:-1} secs=${3:-20} i
-  for ((i = 0; i < secs * 20; i++)); do
-    # The program writes Windows line ends.
-    [ "$(tr -d '\r' <"$work/out.log" | grep -cE "$re")" -ge "$n" ] && return 0
-    grep -qE '^FAIL ' "$work/out.log" && fail "a step failed"
-    if ! kill -0 "$prog_pid" 2>/dev/null; then
-      [ "$(tr -d '\r' <"$work/out.log" | grep -cE "$re")" -ge "$n" ] && return 0
-      fail "program ended early"
-    fi
-    ((SECONDS < deadline)) || break
-    sleep 0.05
-  done
-  fail "timed out waiting for: $re"
-}
 
 find_window() {  # find_window <name>: the X window id of a Wine window
   local id i
@@ -107,7 +61,7 @@ keys_to() {  # keys_to <window> <keys...>: key events sent to that X window
   xdotool key --window "$w" "$@"
 }
 
-wait_for '^STEP hotkey' 1 60
+wait_for '^STEP hotkey' 60
 target=$(find_window 'nimbra smoke target') || fail "no target window"
 shot startup
 keys_to "$target" ctrl+shift+comma
@@ -200,10 +154,6 @@ menu_round tray-settings 3 40 11   # "Settings"
 menu_round tray-exit 1 30 45       # "Exit"
 
 wait_for '^DONE ok'
-for _ in $(seq 200); do kill -0 "$prog_pid" 2>/dev/null || break; sleep 0.05; done
-kill -0 "$prog_pid" 2>/dev/null && fail "program did not exit after its last step"
-wait "$prog_pid"; status=$?
-prog_pid=""
-[ "$status" = 0 ] || fail "program exit status $status"
+wait_exit_ok
 cat "$work/out.log"
 echo "appkit_smoke: all steps passed"

@@ -16,24 +16,16 @@ set -uo pipefail
 exe=${1:?usage: ax_wine.sh <ax_wine.exe> <uia_server.dll> [artifact folder]}
 dll=${2:?usage: ax_wine.sh <ax_wine.exe> <uia_server.dll> [artifact folder]}
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
+. "$here/harness.sh"
 art=${3:-$root/artifacts/wine}
 mkdir -p "$art"
 rm -f "$art"/ax_wine*.png "$art"/ax_wine.log
 
-for tool in Xvfb xdotool xclip wine wineserver winepath; do
-  command -v "$tool" >/dev/null || { echo "ax_wine: $tool is missing (scripts/setup installs it)"; exit 1; }
-done
+need_tools ax_wine Xvfb xdotool xclip wine wineserver winepath
 
 clsid='HKCR\CLSID\{ff48dba4-60ef-4201-aa87-54103eef594e}'
-work=$(mktemp -d "${TMPDIR:-/tmp}/ax-wine.XXXXXX")
-export WINEDEBUG=${WINEDEBUG:--all}
-own_prefix=0
-if [ -z "${WINEPREFIX:-}" ]; then
-  export WINEPREFIX=$work/prefix
-  own_prefix=1
-fi
-xvfb_pid="" comp_pid="" app_pid="" clip_pid=""
+harness_work ax-wine
+app_pid="" clip_pid=""
 log=$art/ax_wine.log
 : >"$log"
 
@@ -41,11 +33,8 @@ cleanup() {
   [ -n "$clip_pid" ] && kill "$clip_pid" 2>/dev/null
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
   wine reg delete "$clsid" /f >/dev/null 2>&1
-  if [ -n "$xvfb_pid" ]; then wineserver -k 2>/dev/null; fi
-  [ -n "$comp_pid" ] && kill "$comp_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  if [ "$own_prefix" = 1 ]; then wineserver -w 2>/dev/null; fi
-  rm -rf "$work"
+  harness_stop_display
+  harness_remove_work
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
@@ -54,19 +43,9 @@ failures=0
 fail() { echo "ax_wine: FAIL: $*" | tee -a "$log"; failures=$((failures + 1)); }
 die() { fail "$*"; cat "$log"; exit 1; }
 
-if [ "$own_prefix" = 1 ]; then
-  bash "$root/scripts/wine-prefix" "$WINEPREFIX" || die "cannot create a Wine prefix"
-else
-  [ -f "$WINEPREFIX/system.reg" ] || bash "$root/scripts/wine-prefix" "$WINEPREFIX" || die "cannot create a Wine prefix"
-  timeout 20 wineserver -w 2>/dev/null
-fi
+harness_prefix || die "cannot create a Wine prefix"
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || die "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-if command -v xcompmgr >/dev/null; then xcompmgr -n >/dev/null 2>&1 & comp_pid=$!; fi
+harness_display compositor || die "Xvfb did not start"
 
 shot() { command -v import >/dev/null && import -window root "$art/ax_wine-$1.png" 2>/dev/null; }
 # Pixels of the selection highlight (#3096FA) in wordpad's text area of a shot.

@@ -10,38 +10,27 @@
 set -uo pipefail
 exe=${1:?usage: bubble_smoke.sh <bubble_smoke.exe> [artifact folder]}
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
+. "$here/harness.sh"
 art=${2:-$root/artifacts/wine}
 mkdir -p "$art"
 rm -f "$art"/bubble_smoke*.png "$art"/bubble_smoke*.log
 deadline=$((SECONDS + 100))
 
-for tool in Xvfb xdotool wine wineserver convert import; do
-  command -v "$tool" >/dev/null || { echo "bubble_smoke: $tool is missing (scripts/setup installs it)"; exit 1; }
-done
+need_tools bubble_smoke Xvfb xdotool wine wineserver convert import
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/bubble-smoke.XXXXXX")
+harness_work bubble-smoke
 mkdir -p "$work/hs"
-export WINEDEBUG=${WINEDEBUG:--all}
-own_prefix=0
-if [ -z "${WINEPREFIX:-}" ]; then
-  export WINEPREFIX=$work/prefix
-  own_prefix=1
-fi
-xvfb_pid="" comp_pid="" prog_pid="" pad_pid=""
+prog_pid="" pad_pid=""
 checks_failed=0
 
 cleanup() {
   [ -n "$prog_pid" ] && kill "$prog_pid" 2>/dev/null
   [ -n "$pad_pid" ] && kill "$pad_pid" 2>/dev/null
-  if [ -n "$xvfb_pid" ]; then wineserver -k 2>/dev/null; fi
-  [ -n "$comp_pid" ] && kill "$comp_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  harness_stop_display
   [ -f "$work/out.log" ] && cp "$work/out.log" "$art/bubble_smoke.log"
   [ -s "$work/err.log" ] && cp "$work/err.log" "$art/bubble_smoke.err.log"
   [ -f "$work/driver.log" ] && cp "$work/driver.log" "$art/bubble_smoke.driver.log"
-  if [ "$own_prefix" = 1 ]; then wineserver -w 2>/dev/null; fi
-  rm -rf "$work"
+  harness_remove_work
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
@@ -57,19 +46,9 @@ check() {  # check <ok 0/1> <name> <detail>
   if [ "$1" = 1 ]; then note "PASS $2 $3"; else note "FAIL $2 $3"; checks_failed=1; fi
 }
 
-if [ "$own_prefix" = 1 ]; then
-  bash "$root/scripts/wine-prefix" "$WINEPREFIX" || fail "cannot create a Wine prefix"
-else
-  [ -f "$WINEPREFIX/system.reg" ] || bash "$root/scripts/wine-prefix" "$WINEPREFIX" || fail "cannot create a Wine prefix"
-  timeout 20 wineserver -w 2>/dev/null
-fi
+harness_prefix || fail "cannot create a Wine prefix"
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-if command -v xcompmgr >/dev/null; then xcompmgr -n >/dev/null 2>&1 & comp_pid=$!; fi
+harness_display compositor || fail "Xvfb did not start"
 
 shot() { import -window root "$art/bubble_smoke-$1.png" 2>/dev/null; }
 
@@ -90,7 +69,6 @@ pad_pid=$!
 wine "$exe" "Z:$(echo "$work/hs" | tr / '\\')" >"$work/out.log" 2>"$work/err.log" &
 prog_pid=$!
 
-has_line() { tr -d '\r' <"$work/out.log" | grep -qE "$1"; }
 # step_line <name>: waits for "STEP <name>" and prints its words after the name.
 step_line() {
   local i line
@@ -103,7 +81,9 @@ step_line() {
   done
   fail "timed out waiting for STEP $1"
 }
-wait_for() {
+# wait_result <regex>: like wait_for, but a FAIL line does not end the run:
+# the program goes on after a failed step and its exit status counts them.
+wait_result() {
   local i
   for ((i = 0; i < 400; i++)); do
     has_line "$1" && return 0
@@ -129,7 +109,7 @@ step_line notepad >/dev/null
 read -r l t r b <<<"$(step_line focus)"
 xdotool mousemove $(((l + r) / 2)) $(((t + b) / 2)) sleep 0.1 click 1
 ack focus
-wait_for '^(PASS|FAIL) focus '
+wait_result '^(PASS|FAIL) focus '
 shot focus
 
 # Changed words red, the others not.
@@ -151,7 +131,7 @@ for name in correct analyze row0 row1 copy settings close; do
   read -r x y <<<"$(step_line "click-$name")"
   [ "$name" = correct ] && shot buttons
   xdotool mousemove "$x" "$y" sleep 0.1 click 1
-  wait_for "^(PASS|FAIL) click-$name-focus"
+  wait_result "^(PASS|FAIL) click-$name-focus"
 done
 
 for name in drag-background drag-text drag-button; do
@@ -185,10 +165,10 @@ ack shot-hidden
 
 step_line type >/dev/null
 xdotool type --delay 50 zq
-wait_for '^(PASS|FAIL) type'
+wait_result '^(PASS|FAIL) type'
 shot end
 
-wait_for '^DONE '
+wait_result '^DONE '
 for _ in $(seq 100); do kill -0 "$prog_pid" 2>/dev/null || break; sleep 0.05; done
 wait "$prog_pid"; status=$?
 prog_pid=""

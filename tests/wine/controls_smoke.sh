@@ -10,52 +10,32 @@
 set -uo pipefail
 exe=$(realpath "${1:?usage: controls_smoke.sh <controls_smoke.exe> [artifact folder]}")
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
+. "$here/harness.sh"
 art=${2:-$root/artifacts/wine}
 mkdir -p "$art"
 rm -f "$art"/controls_smoke*
 deadline=$((SECONDS + 100))
 portal='https://nimbra.example/portal?from=qr'
 
-for tool in Xvfb xdotool wine wineserver import convert zbarimg; do
-  command -v "$tool" >/dev/null || { echo "controls_smoke: $tool is missing (scripts/setup installs it)"; exit 1; }
-done
+need_tools controls_smoke Xvfb xdotool wine wineserver import convert zbarimg
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/controls-smoke.XXXXXX")
-export WINEDEBUG=${WINEDEBUG:--all}
-own_prefix=0
-if [ -z "${WINEPREFIX:-}" ]; then
-  export WINEPREFIX=$work/prefix
-  own_prefix=1
-fi
-xvfb_pid="" prog_pid=""
+harness_work controls-smoke
+prog_pid=""
 
 cleanup() {
   [ -n "$prog_pid" ] && kill "$prog_pid" 2>/dev/null
-  if [ -n "$xvfb_pid" ]; then wineserver -k 2>/dev/null; fi
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  harness_stop_display
   [ -f "$work/out.log" ] && cp "$work/out.log" "$art/controls_smoke.log"
   [ -s "$work/err.log" ] && cp "$work/err.log" "$art/controls_smoke.err.log"
-  if [ "$own_prefix" = 1 ]; then wineserver -w 2>/dev/null; fi
-  rm -rf "$work"
+  harness_remove_work
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
 fail() { echo "controls_smoke: $*"; [ -f "$work/out.log" ] && cat "$work/out.log"; exit 1; }
 
-if [ "$own_prefix" = 1 ]; then
-  bash "$root/scripts/wine-prefix" "$WINEPREFIX" || fail "cannot create a Wine prefix"
-else
-  [ -f "$WINEPREFIX/system.reg" ] || bash "$root/scripts/wine-prefix" "$WINEPREFIX" || fail "cannot create a Wine prefix"
-  timeout 20 wineserver -w 2>/dev/null
-fi
-
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
+harness_prefix || fail "cannot create a Wine prefix"
+harness_display || fail "Xvfb did not start"
 
 # The pointer starts away from every control, so that no hover look shows.
 xdotool mousemove 1270 790
@@ -65,21 +45,6 @@ xdotool mousemove 1270 790
 prog_pid=$!
 
 log() { tr -d '\r' <"$work/out.log"; }
-
-wait_for() {  # wait_for <regex> [seconds]
-  local re=$1 secs=${2:-20} i
-  for ((i = 0; i < secs * 20; i++)); do
-    log | grep -qE "$re" && return 0
-    log | grep -qE '^FAIL ' && fail "a step failed"
-    if ! kill -0 "$prog_pid" 2>/dev/null; then
-      log | grep -qE "$re" && return 0
-      fail "program ended early"
-    fi
-    ((SECONDS < deadline)) || break
-    sleep 0.05
-  done
-  fail "timed out waiting for: $re"
-}
 
 geom() {  # geom <name>: "left top right bottom" (the last line for that name)
   log | grep -E "^GEOM $1 " | tail -n1 | cut -d' ' -f3-
@@ -190,10 +155,6 @@ done
 go qr
 
 wait_for '^DONE ok'
-for _ in $(seq 200); do kill -0 "$prog_pid" 2>/dev/null || break; sleep 0.05; done
-kill -0 "$prog_pid" 2>/dev/null && fail "program did not exit after its last step"
-wait "$prog_pid"; status=$?
-prog_pid=""
-[ "$status" = 0 ] || fail "program exit status $status"
+wait_exit_ok
 log
 echo "controls_smoke: all steps passed"

@@ -31,7 +31,7 @@ uia_dll=${4:-}
 exe=$(realpath "$exe") probe=$(realpath "$probe") clipmark=$(realpath "$clipmark")
 [ -n "$uia_dll" ] && uia_dll=$(realpath "$uia_dll")
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
+. "$here/harness.sh"
 art=${5:-$root/artifacts/wine}
 mkdir -p "$art"
 rm -f "$art"/e2e-*.png "$art"/e2e_nimbra.*
@@ -39,26 +39,18 @@ rm -f "$art"/e2e-*.png "$art"/e2e_nimbra.*
 # its deadline, which is below the test's time-out.
 deadline=$((SECONDS + 600))
 
-for tool in Xvfb xdotool xclip wine wineserver python3 import convert; do
-  command -v "$tool" >/dev/null || { echo "e2e: $tool is missing (scripts/setup installs it)"; exit 1; }
-done
+need_tools e2e Xvfb xdotool xclip wine wineserver python3 import convert
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/nimbra-e2e.XXXXXX")
+harness_work nimbra-e2e
 home=$work/home
 mkdir -p "$home/.nimbra"
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 winhome=$(winpath "$home")
 log=$home/Library/Logs/Nimbra.log
 cfg=$home/.nimbra/config.json
-export WINEDEBUG=${WINEDEBUG:--all}
 unset DEEPSEEK_API_KEY
-own_prefix=0
-if [ -z "${WINEPREFIX:-}" ]; then
-  export WINEPREFIX=$work/prefix
-  own_prefix=1
-fi
 clsid='HKCR\CLSID\{ff48dba4-60ef-4201-aa87-54103eef594e}'
-xvfb_pid="" comp_pid="" server_pid="" run_pid="" notepad_pid="" box_pid="" clip_pids=() registered=0
+server_pid="" run_pid="" notepad_pid="" box_pid="" clip_pids=() registered=0
 step_name="set-up"
 
 keep_artifacts() {
@@ -75,13 +67,9 @@ cleanup() {
   [ -n "$notepad_pid" ] && kill "$notepad_pid" 2>/dev/null
   for p in "${clip_pids[@]}"; do kill "$p" 2>/dev/null; done
   [ "$registered" = 1 ] && wine reg delete "$clsid" /f >/dev/null 2>&1
-  # The prefix's desktop process (tray host) is bound to this display.
-  if [ -n "$xvfb_pid" ]; then wineserver -k 2>/dev/null; fi
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
-  [ -n "$comp_pid" ] && kill "$comp_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  if [ "$own_prefix" = 1 ]; then wineserver -w 2>/dev/null; fi
-  rm -rf "$work"
+  harness_stop_display
+  harness_remove_work
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
@@ -140,23 +128,13 @@ last_request_field() {  # the field of the service's last request
 }
 
 # --- set-up: prefix, display, service, configuration ------------------------
-if [ "$own_prefix" = 1 ]; then
-  bash "$root/scripts/wine-prefix" "$WINEPREFIX" || fail "cannot create a Wine prefix"
-else
-  [ -f "$WINEPREFIX/system.reg" ] || bash "$root/scripts/wine-prefix" "$WINEPREFIX" || fail "cannot create a Wine prefix"
-  # A server left by earlier runs may host its desktop on another display.
-  timeout 20 wineserver -w 2>/dev/null
-fi
+harness_prefix || fail "cannot create a Wine prefix"
 
 # The run proper (the prefix made above aside) stays within 175 s.
 deadline=$((SECONDS + 175))
 started=$SECONDS
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-until_ok 5 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-if command -v xcompmgr >/dev/null; then xcompmgr -n >/dev/null 2>&1 & comp_pid=$!; fi
+harness_display compositor || fail "Xvfb did not start"
 
 python3 "$here/e2e_llm_server.py" "$work/port" "$work/requests.jsonl" &
 server_pid=$!

@@ -14,58 +14,37 @@ set -uo pipefail
 exe=${1:?usage: settings_smoke.sh <settings_smoke.exe> [artifact folder]}
 exe=$(realpath "$exe")
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
+. "$here/harness.sh"
 art=${2:-$root/artifacts/wine}
 mkdir -p "$art"
 rm -f "$art"/settings_smoke*
 deadline=$((SECONDS + 100))
 
-for tool in Xvfb xdotool wine wineserver import convert compare zbarimg; do
-  command -v "$tool" >/dev/null || { echo "settings_smoke: $tool is missing (scripts/setup installs it)"; exit 1; }
-done
+need_tools settings_smoke Xvfb xdotool wine wineserver import convert compare zbarimg
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/settings-smoke.XXXXXX")
-export WINEDEBUG=${WINEDEBUG:--all}
-own_prefix=0
-if [ -z "${WINEPREFIX:-}" ]; then
-  export WINEPREFIX=$work/prefix
-  own_prefix=1
-fi
-xvfb_pid="" comp_pid="" prog_pid=""
+harness_work settings-smoke
+prog_pid=""
 
 cleanup() {
   [ -n "$prog_pid" ] && kill "$prog_pid" 2>/dev/null
-  if [ -n "$xvfb_pid" ]; then wineserver -k 2>/dev/null; fi
-  [ -n "$comp_pid" ] && kill "$comp_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  harness_stop_display
   [ -f "$work/out.log" ] && cp "$work/out.log" "$art/settings_smoke.log"
   [ -s "$work/err.log" ] && cp "$work/err.log" "$art/settings_smoke.err.log"
   [ -f "$work/record/config.json" ] && cp "$work/record/config.json" "$art/settings_smoke-config.json"
-  if [ "$own_prefix" = 1 ]; then wineserver -w 2>/dev/null; fi
-  rm -rf "$work"
+  harness_remove_work
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
 fail() { echo "settings_smoke: $*"; [ -f "$work/out.log" ] && cat "$work/out.log"; exit 1; }
 
-if [ "$own_prefix" = 1 ]; then
-  bash "$root/scripts/wine-prefix" "$WINEPREFIX" || fail "cannot create a Wine prefix"
-else
-  [ -f "$WINEPREFIX/system.reg" ] || bash "$root/scripts/wine-prefix" "$WINEPREFIX" || fail "cannot create a Wine prefix"
-  timeout 20 wineserver -w 2>/dev/null
-fi
+harness_prefix || fail "cannot create a Wine prefix"
 
 # The record: the service chosen (the default), 4 s bubble time, 0.35 s wait.
 mkdir -p "$work/record"
 printf '{\n  "bubble_show_ms": 4000,\n  "select_debounce_ms": 350\n}' >"$work/record/config.json"
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-if command -v xcompmgr >/dev/null; then xcompmgr -n >/dev/null 2>&1 & comp_pid=$!; fi
+harness_display compositor || fail "Xvfb did not start"
 
 shot() { import -window root "$art/settings_smoke-$1.png" 2>/dev/null || fail "no screenshot $1"; }
 
@@ -73,18 +52,6 @@ shot() { import -window root "$art/settings_smoke-$1.png" 2>/dev/null || fail "n
 (cd "$work/record" && exec wine "$exe") >"$work/out.log" 2>"$work/err.log" &
 prog_pid=$!
 
-has_line() { tr -d '\r' <"$work/out.log" | grep -qE "$1"; }
-wait_for() {  # wait_for <regex> [seconds]
-  local re=$1 secs=${2:-20} i
-  for ((i = 0; i < secs * 20; i++)); do
-    has_line "$re" && return 0
-    grep -qE '^FAIL ' "$work/out.log" && fail "a step failed"
-    kill -0 "$prog_pid" 2>/dev/null || { has_line "$re" && return 0; fail "program ended early"; }
-    ((SECONDS < deadline)) || break
-    sleep 0.05
-  done
-  fail "timed out waiting for: $re"
-}
 # The STEP line of a step, and one named "x y w h" rectangle or value from it.
 step_line() { tr -d '\r' <"$work/out.log" | grep -E "^STEP $1( |$)" | tail -n1; }
 field() {  # field <step> <name>: the words after the name, up to the next " ; "
@@ -170,12 +137,7 @@ wait_for '^STEP save'
 click_in save saveButton
 wait_for '^PASS save'
 wait_for '^DONE ok'
-
-for _ in $(seq 200); do kill -0 "$prog_pid" 2>/dev/null || break; sleep 0.05; done
-kill -0 "$prog_pid" 2>/dev/null && fail "program did not exit after its last step"
-wait "$prog_pid"; status=$?
-prog_pid=""
-[ "$status" = 0 ] || fail "program exit status $status"
+wait_exit_ok
 # The file as the next start will read it.
 for want in '"api_key": "sk-wine-test-123"' '"bubble_show_ms": 2500' '"select_debounce_ms": 350'; do
   grep -qF "$want" "$work/record/config.json" || fail "saved file lacks $want"
