@@ -3,6 +3,9 @@
 // the user's hands on the bubble and the settings window.
 #pragma once
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "app/app.h"
@@ -72,6 +75,15 @@ class EndToEnd : public CoreTest {
     m.insert(m.end(), extra.begin(), extra.end());
     box_->WriteConfig(ConfigJson(m));
     ASSERT_EQ(Start(), std::nullopt);
+    // The start-up token task runs on its own: let it end first, so that its
+    // line never lands among the lines a test looks at.
+    for (int i = 0; i < 1000 && out_->CountOut("内置 LLM 已自动登录") == 0; ++i) {
+      const auto logs = out_->Logs();
+      bool failed = false;
+      for (const auto& l : logs) failed = failed || l.rfind("内置 LLM 自动登录:", 0) == 0;
+      if (failed) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 
   // The user types in the focused control (keys pass the input hook).

@@ -2,6 +2,8 @@
 // layers (the other application's controls, the bubble, the native UI
 // layer, the settings window), the real language-model clients and the
 // loopback HTTP services as the chat provider and the Corvex service.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -445,7 +447,11 @@ TEST_F(SettingsWindow, FailedSaveNeverLeavesTheServiceClientOnAnotherProvider) {
   config::internal::SetWriteFaultForTesting(0);
   Press("saveButton");
   config::internal::SetWriteFaultForTesting(-1);
-  ASSERT_EQ(out_->Logs().back().rfind("保存失败: ", 0), 0u) << out_->Logs().back();
+  // The start-up token task may log its own line at any moment: look for the
+  // save's line among all of them.
+  const auto logs = out_->Logs();
+  ASSERT_TRUE(std::any_of(logs.begin(), logs.end(),
+                          [](const std::string& l) { return l.rfind("保存失败: ", 0) == 0; }));
   ASSERT_EQ(core().cfg()->BaseURL, std::string(config::kDeepSeekBaseURL));
   EXPECT_EQ(std::dynamic_pointer_cast<llm::GrammarClient>(core().completer().Load()), nullptr)
       << "the service client would post its tokens to the provider's address";
