@@ -44,6 +44,12 @@ endif()
 if(NIMBRA_WINDOWS)
   # nimbra.exe and the test programs need no DLL beyond Windows' own.
   add_link_options(-static -static-libgcc -static-libstdc++)
+  # Release programs carry no symbols and no unreferenced code or data: each
+  # function and object gets its own section, and the linker drops the
+  # sections nothing reaches. Under Wine the image is read into the process's
+  # private memory, so every byte left out is memory saved too.
+  add_compile_options("$<$<AND:$<CONFIG:Release>,$<COMPILE_LANGUAGE:C,CXX>>:-ffunction-sections;-fdata-sections>")
+  add_link_options("$<$<CONFIG:Release>:-s;-Wl,--gc-sections>")
 endif()
 
 # nimbra_library(name SOURCES ... [WINDOWS_SOURCES ...] [LINUX_SOURCES ...] [DEPS ...])
