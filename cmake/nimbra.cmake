@@ -46,10 +46,12 @@ if(NIMBRA_WINDOWS)
   add_link_options(-static -static-libgcc -static-libstdc++)
   # Release programs carry no symbols and no unreferenced code or data: each
   # function and object gets its own section, and the linker drops the
-  # sections nothing reaches. Under Wine the image is read into the process's
-  # private memory, so every byte left out is memory saved too.
+  # sections nothing reaches.
+  # Sections also start on page boundaries in the file (as in memory): Wine
+  # then maps them from the file, shared and paged in as used, instead of
+  # reading the whole image into private memory at start.
   add_compile_options("$<$<AND:$<CONFIG:Release>,$<COMPILE_LANGUAGE:C,CXX>>:-ffunction-sections;-fdata-sections>")
-  add_link_options("$<$<CONFIG:Release>:-s;-Wl,--gc-sections>")
+  add_link_options("$<$<CONFIG:Release>:-s;-Wl,--gc-sections;-Wl,--file-alignment,0x1000>")
 endif()
 
 # nimbra_library(name SOURCES ... [WINDOWS_SOURCES ...] [LINUX_SOURCES ...] [DEPS ...])
