@@ -44,6 +44,14 @@ endif()
 if(NIMBRA_WINDOWS)
   # nimbra.exe and the test programs need no DLL beyond Windows' own.
   add_link_options(-static -static-libgcc -static-libstdc++)
+  # Release programs carry no symbols and no unreferenced code or data: each
+  # function and object gets its own section, and the linker drops the
+  # sections nothing reaches.
+  # Sections also start on page boundaries in the file (as in memory): Wine
+  # then maps them from the file, shared and paged in as used, instead of
+  # reading the whole image into private memory at start.
+  add_compile_options("$<$<AND:$<CONFIG:Release>,$<COMPILE_LANGUAGE:C,CXX>>:-ffunction-sections;-fdata-sections>")
+  add_link_options("$<$<CONFIG:Release>:-s;-Wl,--gc-sections;-Wl,--file-alignment,0x1000>")
 endif()
 
 # nimbra_library(name SOURCES ... [WINDOWS_SOURCES ...] [LINUX_SOURCES ...] [DEPS ...])

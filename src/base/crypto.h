@@ -1,5 +1,5 @@
-// SHA-256 and a cryptographically secure random source (OpenSSL's libcrypto
-// on Linux, BCrypt on Windows).
+// SHA-256 (portable code of our own) and a cryptographically secure random
+// source (OpenSSL's libcrypto on Linux, RtlGenRandom on Windows).
 #pragma once
 
 #include <array>

@@ -1,4 +1,3 @@
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <climits>
@@ -6,13 +5,6 @@
 #include "base/crypto.h"
 
 namespace base {
-
-std::array<std::uint8_t, 32> Sha256(std::string_view data) {
-  std::array<std::uint8_t, 32> out{};
-  unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), out.data(), &len, EVP_sha256(), nullptr);
-  return out;
-}
 
 bool RandomBytes(std::uint8_t* buf, std::size_t n) {
   while (n > 0) {
