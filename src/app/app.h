@@ -150,9 +150,9 @@ using CompleterBuilder = std::function<std::shared_ptr<llm::Completer>()>;
 std::shared_ptr<llm::Completer> buildCompleter(const std::shared_ptr<config::Config>& cfg);
 void storeCompleter(CompleterRef& ref, std::shared_ptr<llm::Completer> c);
 
-// The base URL that may see the user's service credentials: the record's when
-// it selects the service client, else the service's catalogue entry.
-std::string serviceBaseURL(const config::Config& cfg);
+// The one base URL that sees the user's service credentials (password,
+// tokens): the service's catalogue entry, whatever provider is saved.
+std::string serviceBaseURL();
 
 // ---------------------------------------------------------------------------
 // Requests and results.

@@ -122,9 +122,8 @@ void startLogin(Output& out, const std::shared_ptr<config::Config>& cfg,
     return;
   }
   settings::SetHint("登录中…");
-  // The password goes only to the service: the record's address when it
-  // selects the service client, else the service's own.
-  std::string baseURL = serviceBaseURL(*cfg);
+  // The password goes only to the service's own address.
+  std::string baseURL = serviceBaseURL();
   std::string deviceID = llm::EnsureDeviceID(*cfg);
   startLoginTask(std::move(baseURL), std::move(form.email), std::move(form.password),
                  std::move(deviceID), logins);
@@ -163,7 +162,7 @@ void handleLogout(Output& out, config::Config& cfg, CompleterRef* ref,
   std::string token = gc ? gc->AccessToken() : "";
   if (!token.empty()) {
     // The token is ended where it is valid: at the service that issued it.
-    startLogoutTask(out.shared_from_this(), serviceBaseURL(cfg), token);
+    startLogoutTask(out.shared_from_this(), serviceBaseURL(), token);
   }
   if (gc) {
     gc->ClearLogin();

@@ -174,9 +174,7 @@ void storeCompleter(CompleterRef& ref, std::shared_ptr<llm::Completer> c) {
   ref.Store(std::move(c));
 }
 
-std::string serviceBaseURL(const config::Config& cfg) {
-  std::lock_guard<config::RecordLock> lock(cfg.mu);
-  if (config::IsBuiltin(cfg)) return cfg.BaseURL;
+std::string serviceBaseURL() {
   return config::Providers[0].BaseURL;
 }
 

@@ -109,15 +109,17 @@ struct Provider {
 };
 
 // The nine built-in providers; entry 0 is the Corvex service.
-extern const std::vector<Provider> Providers;
+extern const std::vector<Provider>& Providers;
 
 // The entry whose base URL equals baseURL once trailing "/" are removed from
 // both: (copy of the entry, its index, true), or (empty entry, -1, false).
 std::tuple<Provider, int, bool> FindProvider(const std::string& baseURL);
 
-// True when the Corvex service client serves cfg: its base URL is entry 0, or
-// matches no entry while a refresh token is stored. Reads BaseURL and
-// CorvexRefreshToken (the caller holds cfg.mu when another thread may write).
+// True when the Corvex service client serves cfg: exactly when its base URL is
+// entry 0's (trailing "/" ignored). A login of the service belongs to the
+// service's address: any other base URL is a chat-completions provider served
+// with the API key, whatever refresh token is stored. Reads BaseURL (the
+// caller holds cfg.mu when another thread may write).
 bool IsBuiltin(const Config& cfg);
 
 }  // namespace config

@@ -70,4 +70,9 @@ void SetWriteFaultForTesting(std::int64_t failAfterBytes);
 // The current fault setting (read by the platform writers).
 std::int64_t WriteFaultForTesting();
 
+// Points catalogue entry 0 (the Corvex service) at another address, for tests
+// that serve the service on loopback; "" restores the real one. Call it only
+// while no other thread reads the catalogue.
+void SetServiceBaseURLForTesting(std::string baseURL);
+
 }  // namespace config::internal

@@ -2,11 +2,14 @@
 #include <tuple>
 
 #include "config/config.h"
+#include "config/config_internal.h"
 #include "config/hosts.h"
 
 namespace config {
 
-const std::vector<Provider> Providers = {
+namespace {
+
+std::vector<Provider> catalogue = {
     {"内置 LLM（Corvex）", std::string(kCorvexBaseURL), {"nimbra"}},
     {"DeepSeek",
      std::string(kDeepSeekBaseURL),
@@ -23,14 +26,14 @@ const std::vector<Provider> Providers = {
     {"Ollama", std::string(kOllamaBaseURL), {"qwen3:8b", "deepseek-r1:7b"}},
 };
 
-namespace {
-
 std::string_view TrimTrailingSlashes(std::string_view s) {
   while (!s.empty() && s.back() == '/') s.remove_suffix(1);
   return s;
 }
 
 }  // namespace
+
+const std::vector<Provider>& Providers = catalogue;
 
 std::tuple<Provider, int, bool> FindProvider(const std::string& baseURL) {
   std::string_view key = TrimTrailingSlashes(baseURL);
@@ -45,8 +48,15 @@ std::tuple<Provider, int, bool> FindProvider(const std::string& baseURL) {
 bool IsBuiltin(const Config& cfg) {
   auto [entry, index, found] = FindProvider(cfg.BaseURL);
   (void)entry;
-  if (found) return index == 0;
-  return !cfg.CorvexRefreshToken.empty();
+  return found && index == 0;
 }
+
+namespace internal {
+
+void SetServiceBaseURLForTesting(std::string baseURL) {
+  catalogue[0].BaseURL = baseURL.empty() ? std::string(kCorvexBaseURL) : std::move(baseURL);
+}
+
+}  // namespace internal
 
 }  // namespace config

@@ -190,7 +190,9 @@ void Fill(Form& f, const config::Config& cfg) {
     f.baseURLField.SetEditable(false);
     rebuildModelPopup(entry.Models, cfg.Model);
   } else {
-    f.providerPopup.SelectIndex(cfg.CorvexRefreshToken.empty() ? customIdx() : 0);
+    // Any address outside the catalogue is a provider of the user's own,
+    // whatever service login is stored beside it.
+    f.providerPopup.SelectIndex(customIdx());
     f.baseURLField.SetString(cfg.BaseURL);
     f.baseURLField.SetEditable(true);
     f.modelPopup.RemoveAllItems();

@@ -26,7 +26,7 @@ TEST_F(Concurrency, WorkersSavesAndLoginsTogether) {
   }
   // The service with a stored refresh token but no e-mail: logged out.
   box_->WriteConfig(ConfigJson({{"disclaimer_accepted", "true"},
-                                {"base_url", Quoted(service_.BaseURL() + "/v1")},
+                                {"base_url", Quoted(ServiceURL())},
                                 {"corvex_refresh_token", Quoted("rt0")}}));
   ASSERT_EQ(Start(), std::nullopt);
 

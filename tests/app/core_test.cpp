@@ -316,14 +316,14 @@ TEST(Rules, SettingsAtStartAndTheServiceAddress) {
   const struct {
     std::string base, key, refresh;
     bool needSettings;
-    std::string loginURL;
   } cases[] = {
-      {service, "", "", false, service},
-      {service + "/", "", "rt", false, service + "/"},
-      {deepseek, "", "", true, service},
-      {deepseek, "sk", "rt", false, service},  // a login stored while another provider is saved
-      {own, "", "", true, service},
-      {own, "", "rt", false, own},  // a self-hosted service
+      {service, "", "", false},
+      {service + "/", "", "rt", false},
+      {deepseek, "", "", true},
+      {deepseek, "sk", "rt", false},  // a login stored while another provider is saved
+      {own, "", "", true},
+      {own, "", "rt", true},  // a stored login never makes a custom address the service
+      {own, "sk", "rt", false},
   };
   for (const auto& c : cases) {
     config::Config cfg = config::Default();
@@ -331,8 +331,9 @@ TEST(Rules, SettingsAtStartAndTheServiceAddress) {
     cfg.APIKey = c.key;
     cfg.CorvexRefreshToken = c.refresh;
     EXPECT_EQ(app::needSettings(cfg), c.needSettings) << c.base << " " << c.key;
-    EXPECT_EQ(app::serviceBaseURL(cfg), c.loginURL) << c.base << " " << c.refresh;
   }
+  // Credentials go to the service's own address only.
+  EXPECT_EQ(app::serviceBaseURL(), service);
 }
 
 TEST(Rules, ClientChoice) {
@@ -343,9 +344,12 @@ TEST(Rules, ClientChoice) {
   auto chat = std::dynamic_pointer_cast<llm::Client>(app::buildCompleter(cfg));
   ASSERT_NE(chat, nullptr);
   EXPECT_EQ(chat->apiKey(), "sk");
+  // A custom address with a stored service login: the chat client with the key.
   cfg->BaseURL = "http://127.0.0.1:9/v1";
   cfg->CorvexRefreshToken = "rt";
-  EXPECT_NE(std::dynamic_pointer_cast<llm::GrammarClient>(app::buildCompleter(cfg)), nullptr);
+  chat = std::dynamic_pointer_cast<llm::Client>(app::buildCompleter(cfg));
+  ASSERT_NE(chat, nullptr);
+  EXPECT_EQ(chat->apiKey(), "sk");
 }
 
 }  // namespace

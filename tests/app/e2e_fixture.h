@@ -16,6 +16,7 @@
 #include "ax/headless.h"
 #include "base/json.h"
 #include "bubble/headless.h"
+#include "config/config_internal.h"
 #include "settings/headless.h"
 #include "settings/settings.h"
 #include "support/fake_server.h"
@@ -48,6 +49,17 @@ inline std::string AskedText(const testsupport::RecordedRequest& r) {
 
 class EndToEnd : public CoreTest {
  protected:
+  void TearDown() override {
+    config::internal::SetServiceBaseURLForTesting("");
+    CoreTest::TearDown();
+  }
+  // The Corvex service's address, served by the loopback service_: the
+  // service's catalogue entry points there for this test.
+  std::string ServiceURL() {
+    const std::string url = service_.BaseURL() + "/v1";
+    config::internal::SetServiceBaseURLForTesting(url);
+    return url;
+  }
   // The chat provider at the loopback server, with a key.
   void StartWithProvider(std::vector<std::pair<std::string, std::string>> extra = {}) {
     std::vector<std::pair<std::string, std::string>> m = {
@@ -67,7 +79,7 @@ class EndToEnd : public CoreTest {
                     Reply::Json(200, R"({"access_token":"at1","refresh_token":"rt1"})"));
     std::vector<std::pair<std::string, std::string>> m = {
         {"disclaimer_accepted", "true"},
-        {"base_url", Quoted(service_.BaseURL() + "/v1")},
+        {"base_url", Quoted(ServiceURL())},
         {"corvex_email", Quoted("me@example.com")},
         {"corvex_refresh_token", Quoted("rt0")},
         {"corvex_device_id", Quoted("0123456789abcdef0123456789abcdef")},

@@ -363,7 +363,7 @@ TEST_F(EndToEnd, StoredLoginStartsTheTokenTask) {
 TEST_F(EndToEnd, FailedTokenTaskIsLogged) {
   service_.Script("/v1/auth/refresh", Reply::Json(401, R"({"error":{"code":"AUTH_004"}})"));
   box_->WriteConfig(ConfigJson({{"disclaimer_accepted", "true"},
-                                {"base_url", Quoted(service_.BaseURL() + "/v1")},
+                                {"base_url", Quoted(ServiceURL())},
                                 {"corvex_refresh_token", Quoted("rt0")}}));
   ASSERT_EQ(Start(), std::nullopt);
   for (int i = 0; i < 500 && out_->Logs().empty(); ++i) {
@@ -476,11 +476,11 @@ TEST_F(SettingsWindow, CancelAndProviderChoice) {
 }
 
 TEST_F(SettingsWindow, LoginAndLogoutAgainstTheService) {
-  // A self-hosted service address with a stored refresh token but no e-mail:
-  // the service client, the window logged out.
+  // The service with a stored refresh token but no e-mail: the service
+  // client, the window logged out.
   service_.Script("/v1/auth/refresh", Reply::Json(200, R"({"access_token":"at0"})"));
   box_->WriteConfig(ConfigJson({{"disclaimer_accepted", "true"},
-                                {"base_url", Quoted(service_.BaseURL() + "/v1")},
+                                {"base_url", Quoted(ServiceURL())},
                                 {"corvex_refresh_token", Quoted("rt0")}}));
   ASSERT_EQ(Start(), std::nullopt);
   ASSERT_TRUE(service_.WaitForRequests(1));  // the start-up token task
@@ -550,33 +550,112 @@ TEST_F(SettingsWindow, LoginAndLogoutAgainstTheService) {
   EXPECT_EQ(logout[0].Header("Authorization"), "Bearer at2");
 }
 
-// The password goes only to the service: with the service chosen in the list
-// but another provider still saved, the login goes to the service's address,
-// not to the saved provider's.
-TEST_F(SettingsWindow, CredentialsNeverGoToAnotherProvider) {
-  FakeServer proxy;
-  proxy.SetDefault(Reply::Json(403, "{}"));
-  StartWithProvider();
-  ScopedEnv https("HTTPS_PROXY", proxy.BaseURL());
-  ScopedEnv https2("https_proxy", proxy.BaseURL());
+// A service login belongs to the service's address. Whatever the record holds
+// beside a custom base URL, that address gets chat requests with the typed
+// key and nothing else: no token, no password, no refresh.
+class ServiceLoginStaysAtTheService : public SettingsWindow {
+ protected:
+  // Everything that reached the custom host is a chat request with this key,
+  // and no service secret appears in it.
+  void ExpectOnlyChatAt(FakeServer& host, const std::string& key) {
+    for (const auto& r : host.Requests()) {
+      EXPECT_EQ(r.target, "/v1/chat/completions") << r.target;
+      EXPECT_EQ(r.Header("Authorization"), "Bearer " + key);
+      for (const char* secret : {"rt0", "rt1", "at1", "login-access-7", "login-refresh-7", "pw-secret-9"}) {
+        EXPECT_EQ(r.body.find(secret), std::string::npos) << secret << " in " << r.body;
+      }
+    }
+  }
+  void LogIn() {
+    ASSERT_TRUE(headless::ChooseItem(C("providerPopup"), 0));  // the service, not saved
+    TickAfter(Millis(100));
+    SetField("emailField", "me@example.com");
+    SetField("passwordField", "pw-secret-9");
+    service_.Script("/v1/auth/login", Reply::Json(200, R"({"access_token":"login-access-7","refresh_token":"login-refresh-7"})"));
+    service_.Script("/v1/billing/balance", Reply::Json(200, R"({"available":100})"));
+    Press("loginButton");
+    AwaitLogin();
+    ASSERT_EQ(Hint(), "登录成功");
+  }
+};
+
+TEST_F(ServiceLoginStaysAtTheService, LoggedInUserSavesACustomProvider) {
+  FakeServer custom;
+  custom.Script("/v1/chat/completions", ChatAnswer(BothJson("One is here.", "一")));
+  StartWithService();
+  ASSERT_EQ(core().cfg()->CorvexRefreshToken, "rt1");
   OpenByHotkey();
-  ASSERT_TRUE(headless::ChooseItem(C("providerPopup"), 0));  // the service, not saved
+  ASSERT_TRUE(headless::ChooseItem(C("providerPopup"), settings::customIdx()));
   TickAfter(Millis(100));
-  SetField("emailField", "me@example.com");
-  SetField("passwordField", "secret");
-  Press("loginButton");
-  AwaitLogin();
-  EXPECT_TRUE(provider_.Requests().empty()) << "nothing reached the saved provider";
-  EXPECT_FALSE(settings::LoggedIn());
-  EXPECT_EQ(out_->Logs().back().rfind("内置 LLM 登录: ", 0), 0u);
-#ifndef _WIN32
-  // libcurl asks the environment's proxy for a tunnel to the service's host
-  // (under Wine, WinHTTP never reached this stand-in proxy: not checked).
-  auto seen = proxy.Requests();
-  ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen[0].method, "CONNECT");
-  EXPECT_EQ(seen[0].target, "corvex.nimbra.app:443");
-#endif
+  SetField("baseURLField", custom.BaseURL() + "/v1");
+  SetField("apiKeyField", "sk-custom");
+  Press("saveButton");
+  ASSERT_NE(std::dynamic_pointer_cast<llm::Client>(core().completer().Load()), nullptr);
+  headless_ax::FocusPlainEdit("");
+  TypeSentence("One is here.");
+  EXPECT_EQ(BubbleEn(), "One is here.");
+  ASSERT_EQ(At(custom, "/v1/chat/completions").size(), 1u);
+  ExpectOnlyChatAt(custom, "sk-custom");
+  EXPECT_EQ(core().cfg()->CorvexRefreshToken, "rt1") << "the login stays for the service";
+
+  // The service chosen again and saved: the stored login serves at the service.
+  service_.Script("/v1/auth/refresh", Reply::Json(200, R"({"access_token":"at2","refresh_token":"rt2"})"));
+  service_.Script("/v1/grammar/both", Reply::Json(200, BothJson("Two is here.", "二")));
+  OpenByHotkey();
+  ASSERT_TRUE(headless::ChooseItem(C("providerPopup"), 0));
+  TickAfter(Millis(100));
+  Press("saveButton");
+  EXPECT_EQ(core().cfg()->BaseURL, ServiceURL());
+  TypeSentence(" Two is here.");
+  EXPECT_EQ(BubbleEn(), "Two is here.");
+  auto both = At(service_, "/v1/grammar/both");
+  ASSERT_EQ(both.size(), 1u);
+  EXPECT_EQ(both[0].Header("Authorization"), "Bearer at2");
+  EXPECT_NE(At(service_, "/v1/auth/refresh").back().body.find("rt1"), std::string::npos);
+  EXPECT_EQ(At(custom, "/v1/chat/completions").size(), 1u);
+}
+
+TEST_F(ServiceLoginStaysAtTheService, LoginWhileACustomProviderIsSaved) {
+  ServiceURL();
+  StartWithProvider();
+  OpenByHotkey();
+  LogIn();
+  auto logins = At(service_, "/v1/auth/login");
+  ASSERT_EQ(logins.size(), 1u) << "the password went to the service";
+  EXPECT_NE(logins[0].body.find("\"password\":\"pw-secret-9\""), std::string::npos);
+  EXPECT_EQ(core().cfg()->CorvexRefreshToken, "login-refresh-7");
+  EXPECT_EQ(core().cfg()->BaseURL, provider_.BaseURL() + "/v1") << "the login saves no provider";
+  ASSERT_NE(std::dynamic_pointer_cast<llm::Client>(core().completer().Load()), nullptr);
+  Press("cancelButton");
+
+  provider_.Script("/v1/chat/completions", ChatAnswer(BothJson("One is here.", "一")));
+  headless_ax::FocusPlainEdit("");
+  TypeSentence("One is here.");
+  EXPECT_EQ(BubbleEn(), "One is here.");
+  ASSERT_EQ(At(provider_, "/v1/chat/completions").size(), 1u);
+  ExpectOnlyChatAt(provider_, "sk-test");
+  EXPECT_EQ(core().cfg()->CorvexRefreshToken, "login-refresh-7");
+}
+
+TEST_F(ServiceLoginStaysAtTheService, CustomAddressWithAStoredToken) {
+  ServiceURL();
+  box_->WriteConfig(ConfigJson({{"disclaimer_accepted", "true"},
+                                {"base_url", Quoted(provider_.BaseURL() + "/v1")},
+                                {"api_key", Quoted("sk-test")},
+                                {"corvex_refresh_token", Quoted("rt0")}}));
+  ASSERT_EQ(Start(), std::nullopt);
+  ASSERT_NE(std::dynamic_pointer_cast<llm::Client>(core().completer().Load()), nullptr);
+  OpenByHotkey();
+  EXPECT_EQ(headless::Selection(C("providerPopup")), settings::customIdx());
+  LogIn();
+  EXPECT_EQ(At(service_, "/v1/auth/login").size(), 1u);
+  Press("cancelButton");
+  provider_.Script("/v1/chat/completions", ChatAnswer(BothJson("One is here.", "一")));
+  headless_ax::FocusPlainEdit("");
+  TypeSentence("One is here.");
+  ASSERT_EQ(At(provider_, "/v1/chat/completions").size(), 1u);
+  ExpectOnlyChatAt(provider_, "sk-test");
+  EXPECT_EQ(core().cfg()->CorvexRefreshToken, "login-refresh-7");
 }
 
 TEST_F(SettingsWindow, LogoutWithTheChatClientOnlyClearsTheStoredLogin) {
@@ -646,7 +725,7 @@ TEST_F(SettingsWindow, SettingsOnlyModeLogsInWithoutAClient) {
   service_.Script("/v1/auth/login", Reply::Json(200, R"({"access_token":"at1","refresh_token":"rt1"})"));
   service_.Script("/v1/billing/balance", Reply::Json(500, "{}"));
   box_->WriteConfig(ConfigJson({{"disclaimer_accepted", "true"},
-                                {"base_url", Quoted(service_.BaseURL() + "/v1")},
+                                {"base_url", Quoted(ServiceURL())},
                                 {"corvex_refresh_token", Quoted("old")}}));
   int pass = 0;
   clock_.onWait = [&](FakeClock&) {

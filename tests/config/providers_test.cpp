@@ -94,10 +94,13 @@ TEST(Providers, IsBuiltin) {
       {std::string(kCorvexBaseURL) + "/", "rt", true},
       {std::string(kDeepSeekBaseURL), "rt", false},  // a catalogue provider wins over a login
       {std::string(kOllamaBaseURL), "", false},
-      {"https://llm.example.com/v1", "rt", true},  // custom URL while logged in
+      // A stored login belongs to the service's address: a custom one is a
+      // chat provider all the same.
+      {"https://llm.example.com/v1", "rt", false},
       {"https://llm.example.com/v1", "", false},
       {"", "", false},
-      {"", "rt", true},
+      {"", "rt", false},
+      {"HTTPS://corvex.nimbra.app/v1", "rt", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.baseURL + " / " + c.refreshToken);

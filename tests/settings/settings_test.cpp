@@ -15,6 +15,7 @@
 #include "appkit/appkit_platform.h"
 #include "appkit/headless.h"
 #include "config/config.h"
+#include "config/config_internal.h"
 #include "settings/headless.h"
 #include "settings/settings.h"
 #include "settings/settings_internal.h"
@@ -38,6 +39,7 @@ class SettingsTest : public ::testing::Test {
   void TearDown() override {
     headless::Reset();
     hs::Reset();
+    config::internal::SetServiceBaseURLForTesting("");
   }
 
   static appkit_hwnd C(const std::string& name) {
@@ -288,14 +290,16 @@ TEST_F(SettingsTest, BaseURLOutsideTheCatalogue) {
   EXPECT_EQ(VisibleSet(), kProviderMode);
   EXPECT_EQ(hs::ServiceBaseURL(), "");
 
-  // With a refresh token the same record is served by the service.
+  // A stored service login changes nothing: the address is still the user's
+  // own provider, never the service's.
+  cfg.CorvexEmail = "me@example.com";
   cfg.CorvexRefreshToken = "rt";
   settings::Show(cfg);
-  EXPECT_EQ(headless::Selection(C("providerPopup")), 0);
-  EXPECT_EQ(VisibleSet(), kServiceLoggedOut);  // no e-mail stored: logged out
-  EXPECT_EQ(hs::ServiceBaseURL(), "https://llm.corp.example/v1");
-  EXPECT_EQ(settings::PortalURL(), "https://llm.corp.example/portal");
-  EXPECT_EQ(hs::LastProviderIndex(), 0);
+  EXPECT_EQ(headless::Selection(C("providerPopup")), settings::customIdx());
+  EXPECT_EQ(Text("baseURLField"), "https://llm.corp.example/v1");
+  EXPECT_EQ(VisibleSet(), kProviderMode);
+  EXPECT_EQ(hs::ServiceBaseURL(), "");
+  EXPECT_EQ(hs::LastProviderIndex(), settings::customIdx());
 }
 
 TEST_F(SettingsTest, StoredLoginShowsZeroBalanceAfterRestart) {
@@ -610,7 +614,7 @@ TEST_F(SettingsTest, SaveWithTheServiceChosen) {
   const std::string outside = "https://corvex.corp.example/v1";
   const Case cases[] = {
       {"record selects the service", Entry(0), "", false, Entry(0)},
-      {"outside URL with a refresh token", outside, "rt", false, outside},
+      {"outside URL with a refresh token", outside, "rt", true, Entry(0)},
       {"another provider saved before", Entry(1), "", true, Entry(0)},
       {"another provider with a stored login", Entry(6), "rt", true, Entry(0)},
   };
@@ -727,8 +731,11 @@ TEST_F(SettingsTest, PortalURL) {
   };
   for (const auto& [base, want] : cases) {
     SCOPED_TRACE(base);
+    // The service at another address; the record names it as written.
+    std::string entry = base;
+    while (entry.ends_with("/")) entry.pop_back();
+    config::internal::SetServiceBaseURLForTesting(entry);
     cfg.BaseURL = base;
-    cfg.CorvexRefreshToken = "rt";
     settings::Show(cfg);
     EXPECT_EQ(settings::PortalURL(), want);
   }
@@ -815,8 +822,8 @@ TEST_F(SettingsTest, TheSmallCodeKeepsItsAddressUntilSwitchedAgain) {
   Click("qrButton");
   Click("cancelButton");
 
+  config::internal::SetServiceBaseURLForTesting("https://other.example/v1");
   cfg.BaseURL = "https://other.example/v1";
-  cfg.CorvexRefreshToken = "rt";
   settings::Show(cfg);
   const std::string second = settings::PortalURL();
   ASSERT_NE(first, second);
