@@ -174,17 +174,18 @@ ReplaceResult ReplaceFocused(const std::string& old_text, const std::string& new
   ElementRef target(ax_find_target(focused.get(), &web));
   if (target.get() == nullptr) return {};
   if (web != 0) return {};
-  // The platform sees each text up to its first NUL byte.
+  // The value crosses with its byte count, so it is read, searched and
+  // written whole, NUL characters included. The selection sees the old text
+  // up to its first NUL byte.
   PlatformString old_c(old_text);
-  PlatformString new_c(new_text);
-  if (old_c.p == nullptr || new_c.p == nullptr) return {};
-  char* raw = ax_value(target.get());
-  std::string value = Str(raw);
+  if (old_c.p == nullptr) return {};
+  std::size_t length = 0;
+  char* raw = ax_value(target.get(), &length);
+  std::string value = raw ? std::string(raw, length) : std::string();
   std::free(raw);
   if (!value.empty()) {
-    if (auto replaced = rules::ReplaceLast(value, old_c.p, new_c.p)) {
-      PlatformString next(*replaced);
-      if (next.p != nullptr && ax_set_value(target.get(), next.p) != 0) return {true, false};
+    if (auto replaced = rules::ReplaceLast(value, old_text, new_text)) {
+      if (ax_set_value(target.get(), replaced->data(), replaced->size()) != 0) return {true, false};
     }
   }
   return {false, ax_select_text(target.get(), old_c.p) != 0};

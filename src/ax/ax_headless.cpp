@@ -486,18 +486,27 @@ void ax_mouse_pos(double* x, double* y) {
   *y = s.pointer_unreadable ? 0 : s.py;
 }
 
-char* ax_value(ax_element* element) {
+char* ax_value(ax_element* element, size_t* length) {
+  if (length != nullptr) *length = 0;
   if (!headless_ax::EnsureUia()) return nullptr;
   headless_ax::Node* n = N(element);
-  if (n == nullptr || !n->has_value) return nullptr;
-  return headless_ax::Utf8(n->value);
+  if (n == nullptr || !n->has_value || n->value.empty()) return nullptr;
+  // The whole value, NUL characters included, as the Win32 layer converts
+  // the value's system string by its length.
+  std::string bytes = base::FromUTF16(n->value);
+  char* out = static_cast<char*>(std::malloc(bytes.size() + 1));
+  if (out == nullptr) return nullptr;
+  std::memcpy(out, bytes.data(), bytes.size());
+  out[bytes.size()] = '\0';
+  if (length != nullptr) *length = bytes.size();
+  return out;
 }
 
-int ax_set_value(ax_element* element, const char* text) {
+int ax_set_value(ax_element* element, const char* text, size_t length) {
   headless_ax::Node* n = N(element);
   if (n == nullptr || !n->has_value || text == nullptr) return 0;
   if (n->read_only) return 0;
-  n->value = base::ToUTF16(text);
+  n->value = base::ToUTF16(std::string_view(text, length));
   if (n->has_text) n->document = n->value;
   // Setting a control's text puts the caret at its start.
   n->ranges = {{0, 0}};

@@ -7,10 +7,14 @@
 // Windows); every element returned here is a reference of the caller's own,
 // given back with ax_release. Records and strings returned here are heap
 // blocks; strings are NUL-terminated UTF-8 freed with free(), records are
-// freed with their free function. Strings going in are NUL-terminated UTF-8.
+// freed with their free function. Strings going in are NUL-terminated UTF-8,
+// except for the value pattern's value (ax_value, ax_set_value): a control's
+// value may hold NUL characters, so it crosses as UTF-8 bytes with their
+// count (still followed by a terminating NUL when returned).
 // Everything here runs on the UI thread.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -73,10 +77,14 @@ void ax_context_free(ax_context* record);
 void ax_mouse_pos(double* x, double* y);
 
 // Writing back.
-// The value pattern's current value; null when there is none or it is empty.
-char* ax_value(ax_element* element);
-// Writes text through the value pattern: 1 on success, else 0.
-int ax_set_value(ax_element* element, const char* text);
+// The value pattern's current value, whole (NUL characters included), with a
+// terminating NUL after it; null when there is none or it is empty. *length
+// receives its byte count without the terminator (0 with null); length may
+// be null.
+char* ax_value(ax_element* element, size_t* length);
+// Writes the length bytes of text (UTF-8, NUL characters included) through
+// the value pattern as the whole new value: 1 on success, else 0.
+int ax_set_value(ax_element* element, const char* text, size_t length);
 // Selects the last occurrence of text in the element's document: 1 on
 // success, else 0.
 int ax_select_text(ax_element* element, const char* text);

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,8 +44,10 @@ void TraceLine(const std::string& line) {
 }
 
 // A UTF-16 run to a NUL-terminated UTF-8 heap string; null for a null
-// pointer, a count of 0 or less, or a failed conversion or allocation.
-char* ax_wide_to_utf8(const wchar_t* units, int count) {
+// pointer, a count of 0 or less, or a failed conversion or allocation. The
+// whole run is converted, NUL characters included; *length (when given)
+// receives the byte count without the terminator.
+char* ax_wide_to_utf8(const wchar_t* units, int count, size_t* length = nullptr) {
   if (units == nullptr || count <= 0) return nullptr;
   int n = WideCharToMultiByte(CP_UTF8, 0, units, count, nullptr, 0, nullptr, nullptr);
   if (n <= 0) return nullptr;
@@ -55,26 +58,41 @@ char* ax_wide_to_utf8(const wchar_t* units, int count) {
     return nullptr;
   }
   out[n] = '\0';
+  if (length != nullptr) *length = static_cast<size_t>(n);
   return out;
 }
 
-char* ax_bstr_to_utf8(BSTR b) {
+// A system string by its length (NUL characters included) to UTF-8; null
+// when its length is 0.
+char* ax_bstr_to_utf8(BSTR b, size_t* length = nullptr) {
   if (b == nullptr) return nullptr;
   UINT len = SysStringLen(b);
   if (len == 0) return nullptr;
-  return ax_wide_to_utf8(b, static_cast<int>(len));
+  return ax_wide_to_utf8(b, static_cast<int>(len), length);
+}
+
+// length bytes of UTF-8 (NUL characters included) to a counted system string
+// the caller frees; an empty text gives an empty string, not null.
+BSTR ax_utf8_to_bstr_counted(const char* text, size_t length) {
+  if (text == nullptr || length > static_cast<size_t>(INT_MAX)) return nullptr;
+  if (length == 0) return SysAllocStringLen(nullptr, 0);
+  int count = static_cast<int>(length);
+  int n = MultiByteToWideChar(CP_UTF8, 0, text, count, nullptr, 0);
+  if (n <= 0) return nullptr;
+  BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(n));
+  if (b == nullptr) return nullptr;
+  if (MultiByteToWideChar(CP_UTF8, 0, text, count, b, n) != n) {
+    SysFreeString(b);
+    return nullptr;
+  }
+  return b;
 }
 
 // A NUL-terminated UTF-8 string to a counted system string the caller frees;
 // an empty text gives an empty string, not null.
 BSTR ax_utf8_to_bstr(const char* text) {
   if (text == nullptr) return nullptr;
-  int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  if (n <= 0) return nullptr;
-  BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(n - 1));
-  if (b == nullptr) return nullptr;
-  MultiByteToWideChar(CP_UTF8, 0, text, -1, b, n);
-  return b;
+  return ax_utf8_to_bstr_counted(text, std::strlen(text));
 }
 
 // Creates the automation object and the control-view walker when there is
@@ -127,14 +145,15 @@ IUIAutomationTextPattern* TextPattern(IUIAutomationElement* e) {
   return p;
 }
 
-// The value pattern's current value; null when there is none or it is empty.
-char* ax_value_text(IUIAutomationElement* e) {
+// The value pattern's current value, whole; null when there is none or it is
+// empty. *length (when given) receives its byte count.
+char* ax_value_text(IUIAutomationElement* e, size_t* length = nullptr) {
   IUIAutomationValuePattern* p = ValuePattern(e);
   if (p == nullptr) return nullptr;
   BSTR value = nullptr;
   HRESULT hr = p->get_CurrentValue(&value);
   p->Release();
-  char* out = SUCCEEDED(hr) ? ax_bstr_to_utf8(value) : nullptr;
+  char* out = SUCCEEDED(hr) ? ax_bstr_to_utf8(value, length) : nullptr;
   if (value != nullptr) SysFreeString(value);
   return out;
 }
@@ -415,12 +434,13 @@ void ax_mouse_pos(double* x, double* y) {
   *y = pt.y;
 }
 
-char* ax_value(ax_element* element) {
+char* ax_value(ax_element* element, size_t* length) {
+  if (length != nullptr) *length = 0;
   if (element == nullptr) return nullptr;
-  return ax_value_text(E(element));
+  return ax_value_text(E(element), length);
 }
 
-int ax_set_value(ax_element* element, const char* text) {
+int ax_set_value(ax_element* element, const char* text, size_t length) {
   if (element == nullptr) return 0;
   HRESULT hr = S_OK;
   auto* p = FetchPattern<IUIAutomationValuePattern>(
@@ -429,7 +449,7 @@ int ax_set_value(ax_element* element, const char* text) {
     if (p != nullptr) p->Release();
     return 0;
   }
-  BSTR value = ax_utf8_to_bstr(text);
+  BSTR value = ax_utf8_to_bstr_counted(text, length);
   if (value == nullptr) {
     p->Release();
     return 0;

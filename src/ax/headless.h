@@ -37,7 +37,8 @@ inline constexpr std::int32_t kPane = 50033;
 Id NewElement(std::int32_t control_type, Id parent = kNone);
 // The control type query fails (does not answer S_OK).
 void SetControlTypeUnreadable(Id e, bool unreadable = true);
-// Gives the element a value pattern holding value (UTF-8); a read-only one
+// Gives the element a value pattern holding value (UTF-8; NUL characters
+// are kept, as in every text this driver takes and gives); a read-only one
 // refuses writes. nullopt takes the value pattern away.
 void SetValuePattern(Id e, std::optional<std::string> value, bool read_only = false);
 // Gives the element a text pattern whose document holds text. nullopt takes
@@ -103,8 +104,8 @@ void SetAllocationFails(bool fails = true);
 void AdvanceTime(std::uint32_t milliseconds);
 
 // --- What the layer did ---
-// The element's value (UTF-8; "" without a value pattern), document text and
-// selection (the first selected range, in UTF-16 units).
+// The element's value (UTF-8, whole; "" without a value pattern), document
+// text and selection (the first selected range, in UTF-16 units).
 std::string ValueOf(Id e);
 std::string DocumentOf(Id e);
 std::pair<int, int> SelectionOf(Id e);

@@ -11,6 +11,7 @@
 namespace {
 
 namespace h = headless_ax;
+using namespace std::string_literals;
 
 constexpr const char* kFirefox = "C:\\Program Files\\Mozilla Firefox\\firefox.exe";
 constexpr const char* kChrome = "C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe";
@@ -450,6 +451,17 @@ TEST_F(AxTest, ReplaceFocusedCases) {
          return d;
        },
        "It are.", "It is.", {false, false}, "", "It are.", {0, 2}},
+      // A value may hold NUL characters: it is read, searched and written
+      // whole, so nothing after a NUL is lost.
+      {"NUL in the value: the text after it is kept",
+       [] { return h::FocusPlainEdit("First part. Old sentence.\0 tail"s); }, "Old sentence.",
+       "New sentence.", {true, false}, "First part. New sentence.\0 tail"s, "", {0, 0}},
+      {"NUL in the value: the last occurrence lies after it",
+       [] { return h::FocusPlainEdit("Old one.\0 Old one. tail"s); }, "Old one.", "New one.",
+       {true, false}, "Old one.\0 New one. tail"s, "", {0, 0}},
+      {"NUL in the new text: written whole",
+       [] { return h::FocusPlainEdit("First part. Old sentence."); }, "Old sentence.",
+       "New\0sentence."s, {true, false}, "First part. New\0sentence."s, "", {0, 0}},
       {"empty old text",
        [] { return h::FocusPlainEdit("It are."); }, "", "It is.", {false, false}, "It are.", "", {7, 7}},
       {"empty new text",
