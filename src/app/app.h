@@ -37,6 +37,17 @@ namespace app {
 
 using Time = base::Clock::time_point;
 using Millis = std::chrono::milliseconds;
+using Duration = base::Clock::duration;
+
+// A configured number of milliseconds on the loop's clock. The file and the
+// settings window allow any 64-bit count; one that the clock cannot hold
+// saturates to the longest duration (a wait that never ends) or, negative,
+// to the shortest.
+Duration configuredMillis(std::int64_t ms);
+// The instant ms milliseconds after now; none ("never") when it lies beyond
+// the clock's range. A negative count that leaves the range gives the
+// earliest instant (long passed).
+std::optional<Time> deadlineAfter(Time now, std::int64_t ms);
 
 // ---------------------------------------------------------------------------
 // Where the core's lines go, and the clock its loops run on.
@@ -240,8 +251,8 @@ struct triggerState {
 // The inputs of one focused-text poll.
 struct pollArgs {
   const limitsSet* limits = nullptr;
-  Millis debounce{0};
-  Millis selectHold{0};
+  Duration debounce{0};
+  Duration selectHold{0};
   bool typedCheck = false;
   bool selectionCheck = false;
   Time now{};
@@ -400,8 +411,8 @@ class Core {
   std::shared_ptr<ActionQueue> actIn_, actOut_;
   std::shared_ptr<LoginQueue> logins_;
   limitsSet limits_{};
-  Millis debounce_{0};
-  Millis pollIdle_{0};
+  Duration debounce_{0};
+  Duration pollIdle_{0};
   seenSet seen_;
   triggerState trig_;
   bubbleView view_;

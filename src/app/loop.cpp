@@ -18,7 +18,7 @@ constexpr auto kIdleAfter = std::chrono::seconds(5);
 constexpr auto kAnalysisGiveUp = std::chrono::seconds(15);
 
 // True when at least d has passed since t (always when t is "never").
-bool due(const std::optional<Time>& t, Time now, Millis d) { return !t || now - *t >= d; }
+bool due(const std::optional<Time>& t, Time now, Duration d) { return !t || now - *t >= d; }
 
 enum Source { kTick = 0, kCorrection, kAnalysis, kLogin, kSources };
 
@@ -59,7 +59,7 @@ void Core::Tick() {
     if (!view_.cur.tabState) view_.cur.tabState = std::make_shared<tabStates>();
     (*view_.cur.tabState)[view_.loadingTab] = tabIdle;
     view_.loadingTab.clear();
-    view_.hideAt = now + Millis(cfg_->BubbleShowMS);
+    view_.hideAt = deadlineAfter(now, cfg_->BubbleShowMS);
   }
   // 6. Clipboard look.
   if (due(lastClipLook_, now, kClipboardLook)) {
@@ -71,7 +71,7 @@ void Core::Tick() {
     lastClipLook_ = now;
   }
   // 7. Focused-text poll.
-  Millis interval = kActivePoll;
+  Duration interval = kActivePoll;
   if (!lastActivity_ || clock_->Now() - *lastActivity_ > kIdleAfter) interval = pollIdle_;
   const bool typed = cfg_->TypedCheck;
   const bool selection = cfg_->SelectionCheck;
@@ -80,7 +80,7 @@ void Core::Tick() {
     pollArgs a;
     a.limits = &limits_;
     a.debounce = debounce_;
-    a.selectHold = Millis(cfg_->SelectDebounceMS);
+    a.selectHold = configuredMillis(cfg_->SelectDebounceMS);
     a.typedCheck = typed;
     a.selectionCheck = selection;
     a.now = now;

@@ -22,8 +22,10 @@ void showTexts(bubbleView& v, std::string en, std::string zh, bool green = false
   bubble::Show(v.en, v.zh, v.cur.rect, tabOptsFor(v), green, spans);
 }
 
+// A time too long for the clock means no deadline: the bubble stays until
+// the pointer or a key moves it.
 void setDeadline(const viewEnv& env, bubbleView& v) {
-  v.hideAt = env.clock->Now() + Millis(env.cfg->BubbleShowMS);
+  v.hideAt = deadlineAfter(env.clock->Now(), env.cfg->BubbleShowMS);
 }
 
 }  // namespace

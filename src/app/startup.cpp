@@ -1,6 +1,7 @@
 // Start-up: the log file, the command line, the disclaimer, the first
 // language-model client and its start-up token task, the queues and
 // workers, the watchers and the start-up messages.
+#include <limits>
 #include <thread>
 
 #include "app/app.h"
@@ -178,6 +179,23 @@ std::string serviceBaseURL() {
   return config::Providers[0].BaseURL;
 }
 
+Duration configuredMillis(std::int64_t ms) {
+  using Rep = Duration::rep;
+  constexpr Rep kPerMs = std::chrono::duration_cast<Duration>(Millis(1)).count();
+  if (ms > std::numeric_limits<Rep>::max() / kPerMs) return Duration::max();
+  if (ms < std::numeric_limits<Rep>::min() / kPerMs) return Duration::min();
+  return Duration(static_cast<Rep>(ms) * kPerMs);
+}
+
+std::optional<Time> deadlineAfter(Time now, std::int64_t ms) {
+  using Rep = Duration::rep;
+  const Rep d = configuredMillis(ms).count();
+  const Rep t = now.time_since_epoch().count();
+  if (d > 0 && t > std::numeric_limits<Rep>::max() - d) return std::nullopt;
+  if (d < 0 && t < std::numeric_limits<Rep>::min() - d) return Time::min();
+  return now + Duration(d);
+}
+
 limitsSet limitsFrom(const config::Config& cfg) {
   limitsSet l;
   l.typed = {cfg.MaxWords, cfg.MaxChars, 2, cfg.MinKnownRatio, cfg.MinLangRatio};
@@ -259,7 +277,7 @@ std::optional<int> Core::Start(const std::vector<std::string>& args) {
   }
   // 11. The limits and the typing pause, for the whole run.
   limits_ = limitsFrom(*cfg_);
-  debounce_ = Millis(cfg_->DebounceMS);
+  debounce_ = configuredMillis(cfg_->DebounceMS);
   // 12. Queues and workers.
   startWorkers();
   // 13. Trigger state, the clipboard's counter, the bubble's view.
@@ -267,7 +285,7 @@ std::optional<int> Core::Start(const std::vector<std::string>& args) {
   trig_ = triggerState{};
   clipCount_ = appkit::ClipboardChangeCount();
   view_ = bubbleView{};
-  pollIdle_ = Millis(cfg_->PollIdleMS);
+  pollIdle_ = configuredMillis(cfg_->PollIdleMS);
   // 14. The ticker.
   period_ = Millis(100);
   nextTick_ = clock_->Now() + period_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include "app/app.h"
@@ -334,6 +335,45 @@ TEST(Rules, SettingsAtStartAndTheServiceAddress) {
   }
   // Credentials go to the service's own address only.
   EXPECT_EQ(app::serviceBaseURL(), service);
+}
+
+TEST(Rules, ConfiguredTimesSaturate) {
+  using app::Duration;
+  using app::Time;
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kFits = kMax / 1'000'000;  // the longest count the clock holds
+  const struct {
+    std::int64_t ms;
+    Duration want;
+  } durations[] = {
+      {0, Duration(0)},
+      {3000, std::chrono::milliseconds(3000)},
+      {-5, std::chrono::milliseconds(-5)},
+      {kFits, std::chrono::milliseconds(kFits)},
+      {kFits + 1, Duration::max()},
+      {10'000'000'000'000, Duration::max()},
+      {kMax, Duration::max()},
+      {kMin, Duration::min()},
+  };
+  for (const auto& c : durations) EXPECT_EQ(app::configuredMillis(c.ms), c.want) << c.ms;
+
+  const Time now = Time{} + std::chrono::hours(24);
+  const Time late = Time::max() - std::chrono::hours(1);
+  const struct {
+    Time now;
+    std::int64_t ms;
+    std::optional<Time> want;
+  } deadlines[] = {
+      {now, 3000, now + std::chrono::milliseconds(3000)},
+      {now, 10'000'000'000'000, std::nullopt},
+      {now, kMax, std::nullopt},
+      {late, 3'600'000, late + std::chrono::hours(1)},
+      {late, 3'600'001, std::nullopt},
+      {now, -1000, now - std::chrono::seconds(1)},
+      {Time::min() + std::chrono::hours(1), kMin, Time::min()},
+  };
+  for (const auto& c : deadlines) EXPECT_EQ(app::deadlineAfter(c.now, c.ms), c.want) << c.ms;
 }
 
 TEST(Rules, ClientChoice) {

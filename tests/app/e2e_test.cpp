@@ -373,6 +373,62 @@ TEST_F(EndToEnd, FailedTokenTaskIsLogged) {
   EXPECT_EQ(out_->Logs()[0], "内置 LLM 自动登录: llm: 登录已过期");
 }
 
+// --- Times too long for the clock ------------------------------------------------------
+
+// Any 64-bit count of milliseconds may be configured; one that the clock
+// cannot hold means "never", without overflowing anywhere (this build traps
+// signed overflow).
+TEST_F(SettingsWindow, HugeBubbleTimeKeepsTheBubbleUntilAKey) {
+  StartWithProvider();
+  OpenByHotkey();
+  Press("basicTabButton");
+  SetField("bubbleTimeField", "1e10");
+  Press("saveButton");
+  ASSERT_EQ(core().cfg()->BubbleShowMS, 10'000'000'000'000);
+  provider_.Script("/v1/chat/completions", ChatAnswer(BothJson("One is here.", "一")));
+  headless_ax::FocusPlainEdit("");
+  TypeSentence("One is here.");
+  ASSERT_TRUE(bubble::Visible());
+  EXPECT_FALSE(core().view().hideAt.has_value()) << "no deadline";
+  clock_.Advance(std::chrono::hours(24 * 365));
+  TicksFor(Millis(1000));
+  EXPECT_TRUE(bubble::Visible());
+  EXPECT_FALSE(bubble::Fading);
+  headless::KeyEvent();
+  TickAfter(Millis(100));
+  EXPECT_TRUE(bubble::Fading) << "a key still moves it";
+}
+
+TEST_F(SettingsWindow, HugeSelectionWaitNeverFires) {
+  StartWithProvider({{"typed_check", "false"}});
+  OpenByHotkey();
+  Press("basicTabButton");
+  SetField("popupWaitField", "1e10");
+  Press("saveButton");
+  ASSERT_EQ(core().cfg()->SelectDebounceMS, 10'000'000'000'000);
+  headless_ax::FocusPlainEdit("See the quick brown fox. Done");
+  headless::MouseEvent(0x0201);
+  headless_ax::Select(4, 24);
+  TicksFor(Millis(1000));
+  ASSERT_NE(out_->Out().find("[dbg] 选中捕获"), std::string::npos);
+  clock_.Advance(std::chrono::hours(24 * 365));
+  TicksFor(Millis(1000));
+  EXPECT_EQ(out_->Out().find("选中触发"), std::string::npos);
+  EXPECT_EQ(out_->Out().find("选中判定"), std::string::npos);
+  EXPECT_EQ(core().corrections().Len(), 0u);
+}
+
+TEST_F(EndToEnd, HugeTypingPauseNeverSends) {
+  StartWithProvider({{"debounce_ms", "10000000000000"}, {"poll_idle_ms", "9223372036854775807"}});
+  headless_ax::FocusPlainEdit("");
+  TypeText("This is a good idea.");
+  TicksFor(Millis(2000));
+  clock_.Advance(std::chrono::hours(24 * 365));
+  TicksFor(Millis(1000));
+  EXPECT_EQ(core().corrections().Len(), 0u);
+  EXPECT_TRUE(provider_.Requests().empty());
+}
+
 // --- The settings window ------------------------------------------------------------
 
 TEST_F(SettingsWindow, SaveAppliesSavesAndTheNewClientServesTheNextRequest) {
