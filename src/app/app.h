@@ -156,6 +156,14 @@ class CompleterRef {
   std::shared_ptr<llm::Completer> ref_;
 };
 
+// The secrets that no log entry or hint may show: the configured API key,
+// the stored refresh token and the access token of the current service
+// client (ref may be null). Never waits for a token refresh in progress.
+std::vector<std::string> knownSecrets(const config::Config& cfg, const CompleterRef* ref);
+// An error's text for the log or the screen: every known secret, and the
+// further ones given, masked (base::MaskSecrets).
+std::string safeErrText(const base::Error& err, std::vector<std::string> secrets);
+
 // Builds a client from the record at the moment of the call.
 using CompleterBuilder = std::function<std::shared_ptr<llm::Completer>()>;
 std::shared_ptr<llm::Completer> buildCompleter(const std::shared_ptr<config::Config>& cfg);
@@ -292,6 +300,7 @@ struct viewEnv {
   LoopClock* clock = nullptr;
   config::Config* cfg = nullptr;
   ActionQueue* actions = nullptr;
+  const CompleterRef* ref = nullptr;  // for masking secrets in error texts
 };
 
 std::string llmErrText(const base::Error& err);

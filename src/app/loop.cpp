@@ -27,6 +27,7 @@ enum Source { kTick = 0, kCorrection, kAnalysis, kLogin, kSources };
 viewEnv Core::env() {
   viewEnv e;
   e.out = out_.get();
+  e.ref = ref_.get();
   e.clock = clock_;
   e.cfg = cfg_.get();
   e.actions = actIn_.get();

@@ -64,7 +64,7 @@ std::vector<bubble::Span> correctDiffs(const bubbleView& v) {
 void handleCorrectionResult(const viewEnv& env, bubbleView& v, correction c) {
   Output& out = *env.out;
   if (c.err) {
-    out.Log("LLM: " + base::ErrorText(c.err));
+    out.Log("LLM: " + safeErrText(c.err, knownSecrets(*env.cfg, env.ref)));
     c.tabCache = std::make_shared<tabTexts>();
     c.tabState = std::make_shared<tabStates>();
     v.cur = std::move(c);
@@ -95,7 +95,7 @@ void handleActionResult(const viewEnv& env, bubbleView& v, const llmAction& a) {
   const std::string& name = nameOf(bubble::TabAnalyze);
   ensureTables(v.cur);
   if (a.err) {
-    env.out->Log("LLM: " + base::ErrorText(a.err));
+    env.out->Log("LLM: " + safeErrText(a.err, knownSecrets(*env.cfg, env.ref)));
     (*v.cur.tabState)[name] = tabIdle;
     if (v.loadingTab == name) {
       v.loadingTab.clear();

@@ -30,7 +30,9 @@ void startLoginTask(std::string baseURL, std::string email, std::string password
     ctx.Cancel();
     r.access = t.accessToken;
     r.refresh = t.refreshToken;
-    r.err = t.err;
+    // The password stays in this task: an answer that echoes it is masked
+    // before the error leaves.
+    r.err = base::MaskError(t.err, {password});
     if (!r.err) {
       base::Context bctx =
           base::Context::WithTimeout(base::Context::Background(), kLoginDeadline);
@@ -44,12 +46,17 @@ void startLoginTask(std::string baseURL, std::string email, std::string password
 
 // The logout task: tells the service, with a 5 s deadline; only a failure is
 // written, the local logout stands either way.
-void startLogoutTask(OutputPtr out, std::string baseURL, std::string token) {
-  std::thread([out = std::move(out), baseURL = std::move(baseURL), token = std::move(token)] {
+// secrets: the login's secrets as they were before the local logout
+// cleared them, masked in that line.
+void startLogoutTask(OutputPtr out, std::string baseURL, std::string token,
+                     std::vector<std::string> secrets) {
+  secrets.push_back(token);
+  std::thread([out = std::move(out), baseURL = std::move(baseURL), token = std::move(token),
+               secrets = std::move(secrets)] {
     base::Context ctx = base::Context::WithTimeout(base::Context::Background(), kLogoutDeadline);
     base::Error err = llm::Logout(ctx, baseURL, token);
     ctx.Cancel();
-    if (err) out->Log("内置 LLM 注销: " + base::ErrorText(err));
+    if (err) out->Log("内置 LLM 注销: " + safeErrText(err, secrets));
   }).detach();
 }
 
@@ -139,8 +146,10 @@ std::string loginErrText(const base::Error& err) {
 void applyLoginResult(Output& out, config::Config& cfg, const std::function<void()>& action,
                       const loginResult& r) {
   if (r.err) {
-    out.Log("内置 LLM 登录: " + base::ErrorText(r.err));
-    settings::SetHint(loginErrText(r.err));
+    // The task masked the password; the stored secrets are masked here.
+    base::Error err = base::MaskError(r.err, knownSecrets(cfg, nullptr));
+    out.Log("内置 LLM 登录: " + base::ErrorText(err));
+    settings::SetHint(loginErrText(err));
     return;
   }
   {
@@ -162,7 +171,7 @@ void handleLogout(Output& out, config::Config& cfg, CompleterRef* ref,
   std::string token = gc ? gc->AccessToken() : "";
   if (!token.empty()) {
     // The token is ended where it is valid: at the service that issued it.
-    startLogoutTask(out.shared_from_this(), serviceBaseURL(), token);
+    startLogoutTask(out.shared_from_this(), serviceBaseURL(), token, knownSecrets(cfg, ref));
   }
   if (gc) {
     gc->ClearLogin();

@@ -60,13 +60,19 @@ bool parseBool(const std::string& s, bool* out) {
 
 // The start-up token task: obtains an access token for the service client
 // just published and reports the outcome.
-void startWarmup(OutputPtr out, std::shared_ptr<llm::GrammarClient> gc) {
-  std::thread([out = std::move(out), gc = std::move(gc)] {
+void startWarmup(OutputPtr out, std::shared_ptr<config::Config> cfg,
+                 std::shared_ptr<llm::GrammarClient> gc) {
+  std::thread([out = std::move(out), cfg = std::move(cfg), gc = std::move(gc)] {
+    // The refresh token sent, which the refresh may replace or clear.
+    std::vector<std::string> sent = knownSecrets(*cfg, nullptr);
     base::Context ctx = base::Context::WithTimeout(base::Context::Background(), kWarmupDeadline);
     base::Error err = gc->Warmup(ctx);
     ctx.Cancel();
     if (err) {
-      out->Log("内置 LLM 自动登录: " + base::ErrorText(err));
+      sent.push_back(gc->PeekAccessToken());
+      std::vector<std::string> now = knownSecrets(*cfg, nullptr);
+      sent.insert(sent.end(), now.begin(), now.end());
+      out->Log("内置 LLM 自动登录: " + safeErrText(err, std::move(sent)));
     } else {
       printText(*out, "内置 LLM 已自动登录");
     }
@@ -175,6 +181,24 @@ void storeCompleter(CompleterRef& ref, std::shared_ptr<llm::Completer> c) {
   ref.Store(std::move(c));
 }
 
+std::vector<std::string> knownSecrets(const config::Config& cfg, const CompleterRef* ref) {
+  std::vector<std::string> secrets;
+  {
+    std::lock_guard<config::RecordLock> lock(cfg.mu);
+    secrets = {cfg.APIKey, cfg.CorvexRefreshToken};
+  }
+  if (ref) {
+    if (auto gc = std::dynamic_pointer_cast<llm::GrammarClient>(ref->Load())) {
+      secrets.push_back(gc->PeekAccessToken());
+    }
+  }
+  return secrets;
+}
+
+std::string safeErrText(const base::Error& err, std::vector<std::string> secrets) {
+  return base::MaskSecrets(base::ErrorText(err), std::move(secrets));
+}
+
 std::string serviceBaseURL() {
   return config::Providers[0].BaseURL;
 }
@@ -273,7 +297,7 @@ std::optional<int> Core::Start(const std::vector<std::string>& args) {
       std::lock_guard<config::RecordLock> lock(cfg_->mu);
       stored = !cfg_->CorvexRefreshToken.empty();
     }
-    if (stored) startWarmup(out_, gc);
+    if (stored) startWarmup(out_, cfg_, gc);
   }
   // 11. The limits and the typing pause, for the whole run.
   limits_ = limitsFrom(*cfg_);

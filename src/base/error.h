@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace base {
 
@@ -34,6 +35,20 @@ bool Is(const Error& err, const Error& target);
 
 // The error's text, or "" for no error.
 std::string ErrorText(const Error& err);
+
+// Secrets shorter than this are left as they are: masking them would hide
+// ordinary words of an error text.
+inline constexpr std::size_t kSecretMin = 8;
+
+// text with every occurrence of each secret of at least kSecretMin bytes
+// replaced by its mask: its first bytes (at most 3, whole UTF-8 characters)
+// followed by "…". Longer secrets are masked first, so that one never shows
+// through another that it contains.
+std::string MaskSecrets(std::string text, std::vector<std::string> secrets);
+
+// err itself when its text holds none of the secrets, else a plain error
+// with the masked text (the cause, which holds them too, is dropped).
+Error MaskError(const Error& err, const std::vector<std::string>& secrets);
 
 // A value or an error, for operations that return both in Go style.
 template <class T>

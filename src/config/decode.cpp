@@ -147,7 +147,7 @@ class Reader final : public jsontext::Reader {
 
   bool number_integer(number_integer_t v) override {
     std::string big;
-    if (text_.TakeNumber(&big)) return BigNumber(big);
+    if (text_.TakeNumber(&big)) return BigNumber();
     if (Field const* f = Target("number")) {
       if (f->kind == Kind::Int) {
         cfg_.*(f->i64) = v;
@@ -162,11 +162,11 @@ class Reader final : public jsontext::Reader {
 
   bool number_unsigned(number_unsigned_t v) override {
     std::string big;
-    if (text_.TakeNumber(&big)) return BigNumber(big);
+    if (text_.TakeNumber(&big)) return BigNumber();
     if (Field const* f = Target("number")) {
       if (f->kind == Kind::Int) {
         if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-          NumberMismatch(std::to_string(v), *f);
+          Mismatch("number", *f);
         } else {
           cfg_.*(f->i64) = static_cast<std::int64_t>(v);
         }
@@ -181,12 +181,12 @@ class Reader final : public jsontext::Reader {
 
   bool number_float(number_float_t v, const string_t& raw) override {
     std::string big;
-    if (text_.TakeNumber(&big)) return BigNumber(big);
+    if (text_.TakeNumber(&big)) return BigNumber();
     if (Field const* f = Target("number")) {
       if (f->kind == Kind::Int) {
         // A fraction or an exponent, or an integer beyond the 64-bit range
         // (which the parser hands over as a float).
-        NumberMismatch(raw, *f);
+        Mismatch("number", *f);
       } else if (f->kind == Kind::Float) {
         // Re-read the literal with a correctly rounding conversion; an
         // underflow keeps the parser's value (zero).
@@ -251,14 +251,8 @@ class Reader final : public jsontext::Reader {
 
  private:
   // A number beyond a double's range: an error only where a field takes it.
-  bool BigNumber(const std::string& literal) {
-    if (Field const* f = Target("number")) {
-      if (f->kind == Kind::Int || f->kind == Kind::Float) {
-        NumberMismatch(literal, *f);
-      } else {
-        Mismatch("number", *f);
-      }
-    }
+  bool BigNumber() {
+    if (Field const* f = Target("number")) Mismatch("number", *f);
     return true;
   }
 
@@ -280,12 +274,6 @@ class Reader final : public jsontext::Reader {
   void Mismatch(const char* jsonType, const Field& f) {
     if (typeErr) return;
     typeErr = base::NewError(std::string("json: cannot unmarshal ") + jsonType + " into field " +
-                             std::string(f.key) + " of type " + KindName(f.kind));
-  }
-
-  void NumberMismatch(const std::string& literal, const Field& f) {
-    if (typeErr) return;
-    typeErr = base::NewError("json: cannot unmarshal number " + jsontext::Short(literal) + " into field " +
                              std::string(f.key) + " of type " + KindName(f.kind));
   }
 

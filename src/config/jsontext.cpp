@@ -59,14 +59,6 @@ std::string StripTag(std::string what) {
 
 }  // namespace
 
-std::string Short(std::string_view s) {
-  if (s.size() <= kQuoteMax) return std::string(s);
-  std::size_t cut = kQuoteMax;
-  // Back up to the start of a UTF-8 sequence.
-  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(s.substr(0, cut)) + "...";
-}
-
 Text::Text(std::string_view raw) : nul_(std::string::npos) {
   text_ = base::ValidUTF8(raw) ? std::string(raw) : base::EncodeAll(base::DecodeAll(raw));
   base::ReplaceLoneSurrogateEscapes(text_);
@@ -148,16 +140,14 @@ base::Error Text::Parse(Reader& r) {
 bool Reader::parse_error(std::size_t position, const std::string& last_token,
                          const nlohmann::detail::exception& ex) {
   std::string what = StripTag(ex.what());
-  // The parser quotes the token it last read, which can be most of the text
-  // (a string cut off at the end of a long body).
-  if (last_token.size() > kQuoteMax) {
-    const std::string marker = "last read: '";
-    if (auto at = what.find(marker); at != std::string::npos &&
-                                      what.compare(at + marker.size(), last_token.size(), last_token) == 0) {
-      what.replace(at + marker.size(), last_token.size(), Short(last_token));
-    } else {
-      what = Short(what);
-    }
+  // The parser quotes the token it last read, which may be part of a key or
+  // a token: the text keeps the position and the reason, never the input.
+  const std::string quoted = "; last read: '" + last_token + "'";
+  if (auto at = what.find(quoted); at != std::string::npos) {
+    what.erase(at, quoted.size());
+  } else if (auto cut = what.find("; last read: '"); cut != std::string::npos) {
+    // Not the token as expected: drop everything from the quote on.
+    what.erase(cut);
   }
   syntaxErr_ = base::NewError("json: " + what);
   errPosition_ = position;

@@ -8,7 +8,8 @@
 //   stores it: the parser would stop the whole text on it, so such a number is
 //   handed to the events as 0 and the reader asks TakeNumber whether the
 //   number it got was one of them.
-// - Error texts never quote more than a few dozen bytes of the input.
+// - Error texts give the position and the reason but quote nothing of the
+//   input, which may hold an API key or a token.
 // - Invalid UTF-8 bytes read as U+FFFD, and \u escapes of unpaired surrogates
 //   as U+FFFD.
 // The events come in document order and reading takes time linear in the
@@ -25,13 +26,6 @@
 #include "base/error.h"
 
 namespace config::jsontext {
-
-// Input quoted in an error text is cut to this many bytes.
-inline constexpr std::size_t kQuoteMax = 40;
-
-// s itself when short, else its first kQuoteMax bytes (never splitting a
-// UTF-8 sequence) followed by "...".
-std::string Short(std::string_view s);
 
 class Reader;
 

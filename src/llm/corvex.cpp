@@ -173,6 +173,17 @@ std::string GrammarClient::currentToken() {
 
 std::string GrammarClient::AccessToken() { return currentToken(); }
 
+void GrammarClient::setAccess(std::string token) {
+  std::lock_guard<std::mutex> lock(peekMu_);
+  accessToken_ = token;
+  peek_ = std::move(token);
+}
+
+std::string GrammarClient::PeekAccessToken() {
+  std::lock_guard<std::mutex> lock(peekMu_);
+  return peek_;
+}
+
 base::Error GrammarClient::ensureToken(const base::Context& ctx) {
   std::lock_guard<std::mutex> lock(mu_);
   if (!accessToken_.empty()) return nullptr;
@@ -210,7 +221,7 @@ base::Error GrammarClient::refreshLocked(const base::Context& ctx) {
   // way (the settings window stores it without this client's lock); only the
   // refresh token that was sent is rotated or cleared, never a newer one.
   if (t.err == ErrLoginExpired) {
-    accessToken_.clear();
+    setAccess("");
     {
       std::lock_guard<config::RecordLock> rec(cfg_->mu);
       if (cfg_->CorvexRefreshToken == sent) cfg_->CorvexRefreshToken.clear();
@@ -219,7 +230,7 @@ base::Error GrammarClient::refreshLocked(const base::Context& ctx) {
     return t.err;
   }
   if (t.err) return t.err;
-  accessToken_ = t.accessToken;
+  setAccess(t.accessToken);
   if (!t.refreshToken.empty()) {
     bool changed = false;
     {
@@ -236,7 +247,7 @@ base::Error GrammarClient::refreshLocked(const base::Context& ctx) {
 
 void GrammarClient::clearLoginState() {
   std::lock_guard<std::mutex> lock(mu_);
-  accessToken_.clear();
+  setAccess("");
   bool changed = false;
   {
     std::lock_guard<config::RecordLock> rec(cfg_->mu);
@@ -250,7 +261,7 @@ void GrammarClient::clearLoginState() {
 
 void GrammarClient::ClearLogin() {
   std::lock_guard<std::mutex> lock(mu_);
-  accessToken_.clear();
+  setAccess("");
   {
     std::lock_guard<config::RecordLock> rec(cfg_->mu);
     cfg_->CorvexRefreshToken.clear();

@@ -11,7 +11,6 @@ namespace llm::jsonin {
 
 namespace {
 
-using config::jsontext::Short;
 
 // Member names match a field when equal, or equal after case folding. The
 // field names here are lower-case ASCII; besides ASCII letters, the Kelvin
@@ -62,24 +61,26 @@ class Reader final : public config::jsontext::Reader {
     return true;
   }
 
+  // Number literals never reach an error text (they may be part of a
+  // secret); only whether the value fits a 64-bit integer matters.
   bool number_integer(number_integer_t v) override {
     std::string big;
-    if (text_.TakeNumber(&big)) return Number(big, 0, false);
-    return Number(std::to_string(v), v, true);
+    if (text_.TakeNumber(&big)) return Number(0, false);
+    return Number(v, true);
   }
 
   bool number_unsigned(number_unsigned_t v) override {
     std::string big;
-    if (text_.TakeNumber(&big)) return Number(big, 0, false);
+    if (text_.TakeNumber(&big)) return Number(0, false);
     bool fits = v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    return Number(std::to_string(v), static_cast<std::int64_t>(fits ? v : 0), fits);
+    return Number(static_cast<std::int64_t>(fits ? v : 0), fits);
   }
 
-  bool number_float(number_float_t, const string_t& raw) override {
+  bool number_float(number_float_t, const string_t&) override {
     std::string big;
-    if (text_.TakeNumber(&big)) return Number(big, 0, false);
+    (void)text_.TakeNumber(&big);
     // A fraction, an exponent, or an integer beyond 64 bits: no int64.
-    return Number(raw, 0, false);
+    return Number(0, false);
   }
 
   bool string(string_t& v) override {
@@ -202,13 +203,13 @@ class Reader final : public config::jsontext::Reader {
     if (t.field || t.top || t.element) Mismatch(got, t);
   }
 
-  bool Number(const std::string& literal, std::int64_t v, bool isInt) {
+  bool Number(std::int64_t v, bool isInt) {
     if (skip_ > 0) return true;
     Target t = Next();
     if (t.field && t.field->kind == Kind::Int64 && isInt) {
       *t.field->i64 = v;
     } else if (t.field || t.top || t.element) {
-      Mismatch("number " + Short(literal), t);
+      Mismatch("number", t);
     }
     return true;
   }

@@ -144,6 +144,9 @@ class GrammarClient : public Completer {
   base::Error Warmup(const base::Context& ctx);
   // The access token held, "" for none.
   std::string AccessToken();
+  // The same without waiting for a refresh in progress (which holds the
+  // client's lock for up to its deadline): for masking error texts.
+  std::string PeekAccessToken();
   // Logout: forgets the access token, the stored refresh token and the e-mail
   // and saves the record (the device id stays).
   void ClearLogin();
@@ -173,6 +176,9 @@ class GrammarClient : public Completer {
                                                          std::chrono::milliseconds);
   GrammarClient() = default;
   base::Error refreshLocked(const base::Context& ctx);  // mu_ held by the caller
+  // Replaces the access token (mu_ held by the caller) and its copy for
+  // PeekAccessToken.
+  void setAccess(std::string token);
 
   std::shared_ptr<config::Config> cfg_;
   // The base URL the record named when this client was built (see
@@ -180,6 +186,8 @@ class GrammarClient : public Completer {
   std::string builtBaseURL_;
   std::string accessToken_;
   std::mutex mu_;  // guards accessToken_ and this client's login changes of the record
+  std::mutex peekMu_;  // guards peek_, a copy of accessToken_; taken after mu_
+  std::string peek_;
   std::shared_ptr<net::Client> hc_;
   std::shared_ptr<gate> gate_;
 };

@@ -429,6 +429,59 @@ TEST_F(EndToEnd, HugeTypingPauseNeverSends) {
   EXPECT_TRUE(provider_.Requests().empty());
 }
 
+// --- Secrets in error texts -------------------------------------------------------------
+
+TEST_F(EndToEnd, ProviderErrorEchoingTheKeyIsMasked) {
+  StartWithProvider({{"api_key", Quoted("sk-live-0123456789")}});
+  provider_.Script("/v1/chat/completions",
+                   Reply::Json(401, R"({"error":{"message":"Incorrect API key provided: sk-live-0123456789."}})"));
+  headless_ax::FocusPlainEdit("");
+  TypeText("This is a good idea.");
+  Settle();
+  AwaitResult();
+  ASSERT_EQ(BubbleEn(), "加载失败，请重试");
+  EXPECT_EQ(out_->Logs().back(), "LLM: llm: 服务错误: Incorrect API key provided: sk-….");
+  EXPECT_EQ(out_->LogText().find("0123456789"), std::string::npos);
+}
+
+TEST_F(EndToEnd, ServiceErrorEchoingTheTokensIsMasked) {
+  service_.Script("/v1/auth/refresh",
+                  Reply::Json(200, R"({"access_token":"at-LONG-0123456789","refresh_token":"rt-LONG-9876543210"})"));
+  service_.Script("/v1/grammar/both",
+                  Reply::Json(500, R"({"error":{"code":"E","message":"bad at-LONG-0123456789 / rt-LONG-9876543210"}})"));
+  box_->WriteConfig(ConfigJson({{"disclaimer_accepted", "true"},
+                                {"base_url", Quoted(ServiceURL())},
+                                {"corvex_refresh_token", Quoted("rt-OLD-5555555555")}}));
+  ASSERT_EQ(Start(), std::nullopt);
+  ASSERT_TRUE(service_.WaitForRequests(1));  // the start-up token task
+  for (int i = 0; i < 500 && out_->CountOut("内置 LLM 已自动登录") == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  headless_ax::FocusPlainEdit("");
+  TypeText("This is a good idea.");
+  Settle();
+  AwaitResult();
+  EXPECT_EQ(out_->Logs().back(), "LLM: llm: 服务错误(500 E): bad at-… / rt-…");
+  EXPECT_EQ(out_->LogText().find("LONG"), std::string::npos);
+}
+
+TEST_F(EndToEnd, TokenAnswerCutShortQuotesNoToken) {
+  service_.Script("/v1/auth/refresh",
+                  Reply::Json(200, R"({"access_token":"at-CUT-0123456789","refresh_token":"rt-CUT-0123)"));
+  box_->WriteConfig(ConfigJson({{"disclaimer_accepted", "true"},
+                                {"base_url", Quoted(ServiceURL())},
+                                {"corvex_refresh_token", Quoted("rt-OLD-5555555555")}}));
+  ASSERT_EQ(Start(), std::nullopt);
+  for (int i = 0; i < 500 && out_->Logs().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(out_->Logs().size(), 1u);
+  EXPECT_EQ(out_->Logs()[0].rfind("内置 LLM 自动登录: json: parse error at line 1", 0), 0u)
+      << out_->Logs()[0];
+  EXPECT_EQ(out_->LogText().find("CUT"), std::string::npos) << out_->LogText();
+  EXPECT_EQ(out_->LogText().find("5555"), std::string::npos);
+}
+
 // --- The settings window ------------------------------------------------------------
 
 TEST_F(SettingsWindow, SaveAppliesSavesAndTheNewClientServesTheNextRequest) {
@@ -712,6 +765,23 @@ TEST_F(ServiceLoginStaysAtTheService, CustomAddressWithAStoredToken) {
   ASSERT_EQ(At(provider_, "/v1/chat/completions").size(), 1u);
   ExpectOnlyChatAt(provider_, "sk-test");
   EXPECT_EQ(core().cfg()->CorvexRefreshToken, "login-refresh-7");
+}
+
+TEST_F(SettingsWindow, LoginErrorEchoingThePasswordIsMasked) {
+  ServiceURL();
+  StartWithProvider();
+  service_.Script("/v1/auth/login",
+                  Reply::Json(401, R"({"error":{"code":"AUTH_001","message":"wrong password pw-secret-9 for me@example.com"}})"));
+  OpenByHotkey();
+  ASSERT_TRUE(headless::ChooseItem(C("providerPopup"), 0));
+  TickAfter(Millis(100));
+  SetField("emailField", "me@example.com");
+  SetField("passwordField", "pw-secret-9");
+  Press("loginButton");
+  AwaitLogin();
+  EXPECT_EQ(Hint(), "wrong password pw-… for me@example.com");
+  EXPECT_EQ(out_->Logs().back(), "内置 LLM 登录: llm: 登录失败(AUTH_001): wrong password pw-… for me@example.com");
+  EXPECT_EQ(out_->LogText().find("secret-9"), std::string::npos);
 }
 
 TEST_F(SettingsWindow, LogoutWithTheChatClientOnlyClearsTheStoredLogin) {

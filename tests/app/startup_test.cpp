@@ -128,6 +128,16 @@ TEST_F(Startup, UnloadableConfigurationEndsWithStatusOne) {
   EXPECT_FALSE(settings::IsShown());
 }
 
+// A key pasted with a line feed makes the file unreadable: the logged error
+// names the place, never the key.
+TEST_F(Startup, UnreadableKeyIsNotLogged) {
+  box_->WriteConfig("{\n  \"api_key\": \"sk-live-01\n23456789\"\n}");
+  EXPECT_EQ(Start(), 1);
+  ASSERT_EQ(out_->Logs().size(), 1u);
+  EXPECT_EQ(out_->Logs()[0].rfind("json: parse error at line 3", 0), 0u) << out_->Logs()[0];
+  EXPECT_EQ(out_->LogText().find("sk-live"), std::string::npos) << out_->LogText();
+}
+
 TEST_F(Startup, BadSwitchAndHelpEndBeforeTheUiStarts) {
   box_->WriteConfig(ProviderConfig());
   EXPECT_EQ(Start({"--bogus"}), 2);

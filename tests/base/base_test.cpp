@@ -30,6 +30,32 @@ TEST(Error, IdentityThroughWrapping) {
   EXPECT_EQ(ErrorText(nullptr), "");
 }
 
+TEST(Error, SecretsAreMasked) {
+  const struct {
+    std::string text;
+    std::vector<std::string> secrets;
+    std::string want;
+  } cases[] = {
+      {"Incorrect API key provided: sk-abcdef123456.", {"sk-abcdef123456"},
+       "Incorrect API key provided: sk-….", },
+      {"a=tok-12345678 b=tok-12345678", {"tok-12345678"}, "a=tok… b=tok…"},
+      // Shorter than 8 bytes, or empty: ordinary words stay.
+      {"pass1234 pass123", {"pass123", ""}, "pass1234 pass123"},
+      // A secret that holds another is masked whole.
+      {"rt-0123456789abcdef", {"0123456789", "rt-0123456789abcdef"}, "rt-…"},
+      // The mask keeps whole UTF-8 characters.
+      {"密码是秘密口令", {"秘密口令"}, "密码是秘…"},
+      {"x", {"abcdefgh"}, "x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.text, c.secrets), c.want) << c.text;
+
+  const Error fixed = NewError("llm: 登录失败(AUTH_001): wrong password hunter22");
+  EXPECT_EQ(MaskError(fixed, {"unrelated-secret"}), fixed) << "nothing to mask: the same error";
+  Error masked = MaskError(Wrap("outer: %w", fixed), {"hunter22"});
+  EXPECT_EQ(ErrorText(masked), "outer: llm: 登录失败(AUTH_001): wrong password hun…");
+  EXPECT_EQ(MaskError(nullptr, {"hunter22"}), nullptr);
+}
+
 TEST(Context, DeadlineCancelAndChildren) {
   auto bg = Context::Background();
   EXPECT_FALSE(bg.Done());

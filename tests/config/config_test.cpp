@@ -318,27 +318,34 @@ TEST_F(ConfigFiles, LoadRules) {
   }
 }
 
-TEST_F(ConfigFiles, ErrorsNameTheProblem) {
+// A file that does not load is logged at start-up: the error names the
+// place and the reason, never the text (the API key is read from it).
+TEST_F(ConfigFiles, ErrorsNameTheProblemNotTheText) {
   struct Case {
     std::string text;
     std::string part;
   };
   const Case cases[] = {
-      {R"({"max_words": 40.0})", "40.0"},
+      {R"({"max_words": 40.0})", "field max_words"},
       {R"({"MAX_WORDS": "40"})", "max_words"},
       {"\xEF\xBB\xBF{}", "byte-order mark"},
       {std::string("{}\0", 3), "U+0000"},
-      {R"({"max_words": 1e400})", "1e400"},
-      // A long bad token is quoted only in part: the error goes to the log.
-      {"{\"api_key\": \"" + std::string(1 << 20, 'a'), "aaaa"},
-      {"{\"max_words\": " + std::string(5000, '9') + "}", "9999"},
+      {R"({"max_words": 1e400})", "field max_words"},
+      {"{\"api_key\": \"sk-SECRET-" + std::string(1 << 20, 'a'), "missing closing quote"},
+      // A raw line feed pasted into the key.
+      {"{\n  \"api_key\": \"sk-SECRET-0123\n\"\n}", "parse error at line 3"},
+      {"{\"max_words\": 31415" + std::string(5000, '9') + "}", "field max_words"},
+      {R"({"api_key": 31415926535})", "field api_key"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.part);
     internal::ResetPathForTesting();
     WriteBytes(HomeFile(), c.text);
     LoadResult r = Load();
     const std::string text = base::ErrorText(r.err);
     EXPECT_NE(text.find(c.part), std::string::npos) << text.substr(0, 300);
+    EXPECT_EQ(text.find("SECRET"), std::string::npos) << text.substr(0, 300);
+    EXPECT_EQ(text.find("3141"), std::string::npos) << text.substr(0, 300);
     EXPECT_LT(text.size(), 200u) << text.substr(0, 300);
   }
 }

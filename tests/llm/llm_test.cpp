@@ -220,22 +220,24 @@ TEST(JsonIn, ReadingRules) {
   }
 }
 
-// A decoder error is logged by the core on every failure: it never carries
-// more than a few dozen bytes of the input, however long the bad token.
-TEST(JsonIn, ErrorTextsQuoteLittleOfTheInput) {
-  const std::string longText(1 << 20, 'a');
-  const std::string digits(2000, '7');
+// A decoder error is logged by the core on every failure: it names the place
+// and the reason but quotes nothing of the input, which may be a token.
+TEST(JsonIn, ErrorTextsQuoteNothingOfTheInput) {
+  const std::string secret = "tok-SECRET-" + std::string(1 << 20, 'a');
+  const std::string digits = "31415926" + std::string(2000, '7');
   struct Case {
     const char* name;
     std::string text;
-    std::string part;  // a piece the error still names
+    std::string part;  // what the error still names
   };
   const Case cases[] = {
-      {"string cut at the end", "{\"s\":\"" + longText, "aaaa"},
-      {"bad escape after a long string", "{\"s\":\"" + longText + "\\q\"}", "aaaa"},
-      {"long integer into int", "{\"n\":" + digits + "}", "7777"},
-      {"long huge number into int", "{\"n\":" + digits + "e9}", "7777"},
-      {"long fraction into string", "{\"s\":0." + digits + "}", "0.77"},
+      {"string cut at the end", "{\"s\":\"" + secret, "missing closing quote"},
+      {"line feed in a string", "{\"s\":\"tok-SECRET\n\"}", "parse error at line 2"},
+      {"bad escape after a long string", "{\"s\":\"" + secret + "\\q\"}", "after backslash"},
+      {"bare word", "{\"s\": tok-SECRET}", "invalid literal"},
+      {"long integer into int", "{\"n\":" + digits + "}", "field n"},
+      {"long huge number into int", "{\"n\":" + digits + "e9}", "field n"},
+      {"long fraction into string", "{\"s\":0." + digits + "}", "field s"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -244,11 +246,13 @@ TEST(JsonIn, ErrorTextsQuoteLittleOfTheInput) {
     jsonin::Record top("top");
     top.Str("s", &s).Int64("n", &n);
     std::string text = base::ErrorText(jsonin::Decode(k.text, top));
+    EXPECT_NE(text.find(k.part), std::string::npos) << text.substr(0, 300);
+    EXPECT_EQ(text.find("SECRET"), std::string::npos) << text.substr(0, 300);
+    EXPECT_EQ(text.find("3141"), std::string::npos) << text.substr(0, 300);
     EXPECT_LT(text.size(), 200u) << text.substr(0, 300);
-    EXPECT_NE(text.find(k.part), std::string::npos) << text;
   }
   // The same through the answer parser, which wraps the decoder's error.
-  BothResult r = parseBothJSON("{\"english\":\"" + longText + "}");
+  BothResult r = parseBothJSON("{\"english\":\"" + secret + "}");
   EXPECT_TRUE(base::ErrorText(r.err).starts_with("llm: 合并响应解析失败: ")) << base::ErrorText(r.err).substr(0, 300);
   EXPECT_LT(base::ErrorText(r.err).size(), 250u);
 }
