@@ -195,6 +195,11 @@ void bubble_show(const char* en, const char* zh, int32_t green, const bubble_spa
 
   bubble::IntRect work{};
   if (!s.work_fails) work = {s.work.left, s.work.top, s.work.right, s.work.bottom};
+  // A text too tall for the work area is cut to the lines that fit; the
+  // labels, the window and the results all take the cut heights.
+  const bubble::TextHeights fit = bubble::FitTextHeights(eh, zh16.has_value(), ch, kLineHeight, work);
+  eh = fit.en;
+  ch = fit.zh;
   const bubble::WindowPlace p = bubble::PlaceWindow(ew, eh, zh16.has_value(), cw, ch, x, y, h, work);
 
   s.labels[0].text = *en16;
@@ -239,7 +244,9 @@ intptr_t APPKIT_CALLBACK bubble_wnd_proc(appkit_hwnd window, unsigned int messag
         // The paint of a label draws into a Canvas handed over as its DC.
         const auto text = Units(label->text);
         bubble_line_colour colour{id == BUBBLE_LABEL_EN ? s.green : 0, id == BUBBLE_LABEL_EN ? 1 : 0};
-        bubble_layout_text(item->hDC, text.c_str(), bubble_draw_line, &colour, nullptr);
+        bubble::VisibleLines visible{bubble_draw_line, &colour, item->rcItem.bottom - item->rcItem.top,
+                                     kLineHeight};
+        bubble_layout_text(item->hDC, text.c_str(), bubble::DrawVisibleLine, &visible, nullptr);
       } else {
         appkit_draw_item(item->hwndItem, id, item->itemState, item->hDC, &item->rcItem);
       }

@@ -43,10 +43,12 @@ appkit_hwnd bubble_content_view(void);
 
 // Lays out and shows en (and zh when neither null nor empty) beside the
 // anchor x, y, w, h (screen pixels, y the top edge), with green and the first
-// 128 of the n spans. The sizes go to the pointers that are not null: window
-// W and H, English height and width, Chinese height and width. Without a
-// window, or when en converts to no characters, nothing happens and nothing is
-// written.
+// 128 of the n spans. A text too tall for the monitor's work area is shown
+// cut to the whole lines that fit (bubble::FitTextHeights); the labels keep
+// the whole text but paint only those lines. The sizes go to the pointers that
+// are not null: window W and H, English height (as shown) and width, Chinese
+// height (as shown) and width. Without a window, or when en converts to no
+// characters, nothing happens and nothing is written.
 void bubble_show(const char* en, const char* zh, int32_t green, const bubble_span* spans, int32_t n,
                  double x, double y, double w, double h, double* out_w, double* out_h,
                  double* en_h, double* en_w, double* zh_h, double* zh_w);

@@ -64,6 +64,17 @@ wchar_t* ToWide(const char* text) {
   return out;
 }
 
+// The line height of the text font (0 without a device context).
+int LineHeight() {
+  HDC dc = g_label_en ? GetDC(g_label_en) : nullptr;
+  if (dc == nullptr) return 0;
+  HGDIOBJ old_font = SelectObject(dc, g_font);
+  const int height = MeasureFor(dc).line_height;
+  SelectObject(dc, old_font);
+  ReleaseDC(g_label_en, dc);
+  return height;
+}
+
 HWND MakeLabel(int id) {
   HWND label = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_OWNERDRAW, 0, 0, 10, 10, g_window,
                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), g_instance, nullptr);
@@ -99,7 +110,10 @@ void DrawLabel(const DRAWITEMSTRUCT* d) {
   HGDIOBJ old_font = SelectObject(d->hDC, g_font);
   const bool english = d->CtlID == BUBBLE_LABEL_EN;
   bubble_line_colour colour{english ? g_green : 0, english ? 1 : 0};
-  bubble_layout_text(reinterpret_cast<bubble_hdc>(d->hDC), text, bubble_draw_line, &colour, nullptr);
+  // A label cut to fewer lines than its text draws only the lines that fit.
+  bubble::VisibleLines visible{bubble_draw_line, &colour, d->rcItem.bottom - d->rcItem.top,
+                               MeasureFor(d->hDC).line_height};
+  bubble_layout_text(reinterpret_cast<bubble_hdc>(d->hDC), text, bubble::DrawVisibleLine, &visible, nullptr);
   SelectObject(d->hDC, old_font);
   std::free(text);
 }
@@ -212,6 +226,11 @@ void bubble_show(const char* en, const char* zh, int32_t green, const bubble_spa
   if (GetMonitorInfoW(MonitorFromPoint(corner, MONITOR_DEFAULTTONEAREST), &mi)) {
     work = {mi.rcWork.left, mi.rcWork.top, mi.rcWork.right, mi.rcWork.bottom};
   }
+  // A text too tall for the work area is cut to the lines that fit; the
+  // labels, the window and the results all take the cut heights.
+  const bubble::TextHeights fit = bubble::FitTextHeights(eh, zh16 != nullptr, ch, LineHeight(), work);
+  eh = fit.en;
+  ch = fit.zh;
   const bubble::WindowPlace p = bubble::PlaceWindow(ew, eh, zh16 != nullptr, cw, ch, x, y, h, work);
 
   SetWindowTextW(g_label_en, en16);

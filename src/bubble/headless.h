@@ -88,7 +88,8 @@ inline constexpr std::uint32_t kWhite = 0xFFFFFF;
 inline constexpr std::uint32_t kGreen = 0x4DD963;
 inline constexpr std::uint32_t kRed = 0xFF5252;
 // Paints the label through the window procedure's owner-draw path and returns
-// the words drawn (none when the label is hidden or has no text).
+// the words drawn (none when the label is hidden or has no text; only those of
+// the lines inside the label's height when its text was cut).
 std::vector<Word> PaintLabel(int id);
 
 // The green flag and span table stored by the last show.

@@ -170,6 +170,38 @@ std::string SpanTraceLine(const bubble_span* spans, std::int32_t n) {
   return line + "\n";
 }
 
+TextHeights FitTextHeights(double en_h, bool has_zh, double zh_h, int line_height, const IntRect& work) {
+  TextHeights t{en_h, has_zh ? zh_h : 0};
+  if (work.bottom <= work.top) return t;  // no work area: nothing to fit into
+  const double fixed = 28 + (has_zh ? 4 : 0) + 6 + 24 + 16;
+  const double budget = (work.bottom - 4) - (work.top + 4) - fixed;
+  if (t.en + t.zh <= budget) return t;
+  // The whole lines that fit into v.
+  const auto lines = [line_height](double v) {
+    if (v <= 0 || line_height <= 0) return 0.0;
+    return std::floor(v / line_height) * line_height;
+  };
+  if (!has_zh) {
+    t.en = std::min(en_h, lines(budget));
+    return t;
+  }
+  const double half = budget / 2;
+  if (en_h <= half) {
+    t.zh = std::min(zh_h, lines(budget - en_h));
+  } else {
+    t.zh = std::min(zh_h, lines(half));
+    t.en = std::min(en_h, lines(budget - t.zh));
+  }
+  return t;
+}
+
+void DrawVisibleLine(bubble_hdc dc, const appkit_wchar* text, std::int32_t start, std::int32_t end,
+                     std::int32_t y, void* visible) {
+  const auto* v = static_cast<const VisibleLines*>(visible);
+  if (y + v->line_height > v->height) return;  // below the cut, or only partly above it
+  v->line(dc, text, start, end, y, v->data);
+}
+
 WindowPlace PlaceWindow(double en_w, double en_h, bool has_zh, double zh_w, double zh_h, double x,
                         double y, double h, const IntRect& work) {
   WindowPlace p;

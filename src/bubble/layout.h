@@ -90,13 +90,44 @@ struct WindowPlace {
   double left = 0, top = 0;   // screen position of its top-left corner
 };
 
+// The heights the two text labels are shown with. The window is as tall as
+// its texts, so a long text would end it below the screen with its lower
+// buttons. With a real work area (bottom > top) the labels are therefore cut
+// so that the whole window fits between the work area's top + 4 and bottom - 4:
+// the text budget is that height less the window's fixed parts (74 px, 78
+// with a Chinese block). A lone label gets the budget. Two labels each keep at
+// least the whole lines of half the budget; a label that needs less keeps its
+// own height and leaves the rest to the other; the English label takes the
+// line that half a budget on each side may leave over. Every cut height is a
+// whole number of lines of line_height, and a label is never given more than
+// it needs. When even no line fits both are 0. Without a work area (all 0),
+// or when the texts fit, the heights are returned unchanged.
+struct TextHeights {
+  double en = 0, zh = 0;
+};
+TextHeights FitTextHeights(double en_h, bool has_zh, double zh_h, int line_height, const IntRect& work);
+
+// A label's paint over a cut label: hands on to line (with data) only the
+// lines that end within the label's height, so that no line shows in part.
+struct VisibleLines {
+  bubble_line_fn line = nullptr;
+  void* data = nullptr;
+  std::int32_t height = 0;       // the label's height
+  std::int32_t line_height = 0;  // of the font in use
+};
+// A bubble_line_fn whose data is a VisibleLines.
+void DrawVisibleLine(bubble_hdc dc, const appkit_wchar* text, std::int32_t start, std::int32_t end,
+                     std::int32_t y, void* visible);
+
 // The window's size for the measured blocks (zh_w and zh_h 0 without a
 // Chinese block) and its place beside the anchor (x, y top-left, h height)
 // within the work area: 8 px above the anchor, or 8 px below it when that
 // would come closer than 4 px to the work area's top; moved up to end 4 px
 // above the work area's bottom when it would end below it (never above the
-// top + 4); shifted left to keep 4 px from the right edge and never closer
-// than 4 px to the left one.
+// top + 4, so that its tabs and close button stay on the screen: with heights
+// from FitTextHeights it ends below only in a work area too small for even
+// the window's fixed parts); shifted left to keep 4 px from the right edge and
+// never closer than 4 px to the left one.
 WindowPlace PlaceWindow(double en_w, double en_h, bool has_zh, double zh_w, double zh_h, double x,
                         double y, double h, const IntRect& work);
 

@@ -159,6 +159,61 @@ TEST_F(BubbleTest, ATallAnchorKeepsTheBubbleInsideTheWorkArea) {
   EXPECT_EQ(hb::WindowRect(), Box(100, 770 - 4 - 94, 282, 94));
 }
 
+TEST_F(BubbleTest, ATextTallerThanTheWorkAreaIsCutToTheLinesThatFit) {
+  // 400 words: 7 a line (248 px), 58 lines, 1160 px. 700 ideographs: 17 a
+  // line (272 px), 42 lines and the empty closing line of a split word, 860 px.
+  std::string en;
+  for (int i = 0; i < 400; ++i) en += i ? " word" : "word";
+  std::string zh;
+  for (int i = 0; i < 700; ++i) zh += "字";
+  const hb::Rect work{0, 0, 1366, 768};
+  hb::SetWorkArea(work);
+  const ax::Rect pointer{700, 450, 0, 0};
+  bubble::Show(en, zh, pointer, Opts(3), false, {});
+
+  // Text budget 760 - 78 = 682: half each, 17 lines of 20 px. The window
+  // (340 + 340 + 78 = 758 px) ends 4 px above the work area's bottom.
+  EXPECT_EQ(hb::WindowRect(), Box(700, 6, 272 + 82, 758));
+  const hb::Label en_label = hb::GetLabel(BUBBLE_LABEL_EN), zh_label = hb::GetLabel(BUBBLE_LABEL_ZH);
+  EXPECT_EQ(en_label.rect, Box(12, 28, 252, 340));
+  EXPECT_EQ(zh_label.rect, Box(12, 372, 276, 340));
+  EXPECT_EQ(en_label.text, en) << "the label keeps the whole text";
+  EXPECT_EQ(zh_label.text, zh);
+
+  // Only whole lines inside the labels are drawn: 17 lines, the first 119
+  // words of the English text.
+  const std::vector<hb::Word> en_words = hb::PaintLabel(BUBBLE_LABEL_EN);
+  ASSERT_EQ(en_words.size(), 17u * 7);
+  EXPECT_EQ(en_words.back().y, 320);
+  const std::vector<hb::Word> zh_words = hb::PaintLabel(BUBBLE_LABEL_ZH);
+  ASSERT_EQ(zh_words.size(), 17u);
+  EXPECT_EQ(zh_words.back().y, 320);
+
+  // Every button is inside the work area; the row buttons sit beside the
+  // visible part of their label.
+  const hb::Rect win = hb::WindowRect();
+  for (int id : {kCorrect, kAnalyze, kRow0, kRow1, kCopy, kSettings, kClose}) {
+    SCOPED_TRACE(id);
+    const hb::Button b = hb::GetButton(id);
+    EXPECT_FALSE(b.hidden);
+    EXPECT_GE(win.top + b.rect.top, work.top);
+    EXPECT_LE(win.top + b.rect.bottom, work.bottom);
+  }
+  for (auto [row, label] : {std::pair{kRow0, en_label}, std::pair{kRow1, zh_label}}) {
+    SCOPED_TRACE(row);
+    const hb::Rect r = hb::GetButton(row).rect;
+    EXPECT_GE(r.top, label.rect.top + 100);
+    EXPECT_LE(r.bottom, label.rect.bottom - 100);
+  }
+  EXPECT_EQ(hb::GetButton(kCopy).rect.bottom, 758 - 8);
+
+  // Without a work area the bubble keeps its whole height and draws all.
+  hb::SetWorkAreaQueryFails(true);
+  bubble::Show(en, zh, pointer, Opts(3), false, {});
+  EXPECT_EQ(hb::WindowRect().height(), 1160 + 860 + 78);
+  EXPECT_EQ(hb::PaintLabel(BUBBLE_LABEL_EN).size(), 400u);
+}
+
 TEST_F(BubbleTest, WordsAreDrawnInTheirColours) {
   const std::string en = "She goes home";  // goes = [4, 8)
   bubble::Show(en, "她回家", kAnchor, Opts(3), false, {Span{4, 4}});

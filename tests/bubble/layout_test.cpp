@@ -256,6 +256,55 @@ TEST(PlaceWindow, PlaceBesideTheAnchorInsideTheWorkArea) {
   }
 }
 
+TEST(FitTextHeights, LabelsAreCutToWholeLinesSoTheBubbleFitsTheWorkArea) {
+  // Work areas 768 and 1040 px high (the second below a 40 px taskbar at the
+  // top). Text budgets: 760 - 74 = 686 and 1032 - 74 = 958 for one label,
+  // 682 (half 341) and 954 (half 477) for two; lines are 20 px.
+  const IntRect w768{0, 0, 1366, 768}, w1040{0, 40, 1920, 1080};
+  struct Case {
+    const char* name;
+    IntRect work;
+    double en_h;
+    bool zh;
+    double zh_h;
+    double want_en, want_zh;
+  } cases[] = {
+      {"768: 400 words alone", w768, 1040, false, 0, 680, 0},
+      {"768: the last line that fits stays", w768, 680, false, 0, 680, 0},
+      {"768: one line more is cut", w768, 700, false, 0, 680, 0},
+      {"768: both long, half each", w768, 1040, true, 600, 340, 340},
+      {"768: short English keeps its height", w768, 100, true, 600, 100, 580},
+      {"768: short Chinese keeps its height", w768, 1040, true, 60, 620, 60},
+      {"768: texts that fit are untouched", w768, 400, true, 280, 400, 280},
+      {"1040: 400 words alone", w1040, 1040, false, 0, 940, 0},
+      // Half of 954 is 23.85 lines: 23 for Chinese, the 24th for English.
+      {"1040: both long", w1040, 1040, true, 600, 480, 460},
+      {"1040: a 57,000 px answer", w1040, 57000, false, 0, 940, 0},
+      {"1040: a 57,000 px answer and a short Chinese line", w1040, 57000, true, 20, 920, 20},
+      {"1040: a 57,000 px Chinese line", w1040, 200, true, 57000, 200, 740},
+      {"no work area: nothing changes", {0, 0, 0, 0}, 57000, true, 600, 57000, 600},
+      {"no room for a single line", {0, 0, 1280, 100}, 40, true, 40, 0, 0},
+      {"too small even for the buttons", {0, 0, 1280, 60}, 40, true, 40, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TextHeights t = FitTextHeights(c.en_h, c.zh, c.zh_h, 20, c.work);
+    EXPECT_EQ(t.en, c.want_en);
+    EXPECT_EQ(t.zh, c.want_zh);
+    if (c.work.bottom == 0) continue;
+    // Anchored near the work area's bottom, the bubble moves up and ends
+    // inside it; a work area lower than the window's fixed parts (78 + 8)
+    // keeps its top at the top + 4, and it ends below.
+    const WindowPlace p = PlaceWindow(200, t.en, c.zh, 100, t.zh, 300, c.work.bottom - 30, 20, c.work);
+    EXPECT_GE(p.top, c.work.top + 4);
+    if (c.work.bottom - c.work.top >= 86) {
+      EXPECT_LE(p.top + p.h, c.work.bottom - 4);
+    } else {
+      EXPECT_EQ(p.top, c.work.top + 4);
+    }
+  }
+}
+
 // A frame's top edge counted from the window's top, as placement converts it.
 int Top(const Frame& f, double window_h) { return static_cast<int>(window_h) - static_cast<int>(f.y + f.h); }
 

@@ -11,6 +11,8 @@
 #   3. a copy on the X side gives the bubble at the pointer, changed words red,
 #      two Copy rows; Copy puts the line on the X clipboard and reads "Copied";
 #      a copy marked "ExcludeClipboardContentFromMonitorProcessing" sends nothing;
+#      a copy of 400 words (the default clipboard limits) gives a bubble cut
+#      to fit the screen, with its row, Copy, Settings and close buttons on it;
 #   4. a sentence typed into notepad gives the bubble beside it without taking
 #      notepad's focus; Analyze shows the analysis; Apply writes the correction
 #      into notepad; a password box is skipped;
@@ -361,6 +363,51 @@ wine "$clipmark" --plain 'We was happy today.' || fail "clipmark could not copy"
 wait_requests $((before + 1))
 [ "$(last_request_field text)" = "We was happy today." ] || fail "the plain copy was not sent"
 until_ok 10 bubble_visible || fail "no bubble for the plain copy"
+in_time
+
+step "3 a 400-word copy: the bubble and its buttons stay on the screen"
+# 400 words of four letters: 1,999 bytes, inside the clipboard's default
+# limits of 400 words and 2,000 bytes. The service answers with the text
+# unchanged, whose lines are far taller than the 800 px screen. The pointer
+# (the anchor) sits in the bottom-right corner, beside where the bubble goes.
+long=$(printf 'word %.0s' $(seq 400))
+long=${long% }
+xdotool mousemove 1278 790
+sleep 0.5
+before=$(requests)
+printf '%s' "$long" | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
+clip_pids+=($!)
+wait_requests $((before + 1))
+[ "$(last_request_field text)" = "$long" ] || fail "the service did not get the 400 words"
+wait_log '[bubble] Show en="word word word'
+until_ok 10 bubble_visible || fail "no bubble for the 400 words"
+sleep 0.5
+shot 3-long-copy
+read -r bx by bw bh <<<"$(place_of window NimbraBubble -)"
+((by >= 0 && by + bh <= 800)) || fail "the bubble at $bx,$by ${bw}x$bh passes the screen's edge"
+read -r lx ly lw lh <<<"$(place_of child NimbraBubble - 10000)"
+# In the screenshot each button shows inside the screen: the rows, Copy and
+# Settings with their face (#2A2A33) over most of their box, the close
+# button with its light glyph; the rows beside the English and Chinese text.
+for id in 2006 2007 2003 2005 5004; do
+  read -r x y w h <<<"$(place_of child NimbraBubble - $id)"
+  [ -n "${h:-}" ] || fail "button $id of the bubble not found"
+  ((x >= 0 && y >= 0 && x + w <= 1280 && y + h <= 800)) || fail "button $id at $x,$y ${w}x$h is off the screen"
+  if [ "$id" = 5004 ]; then
+    n=$(convert "$art/e2e-3-long-copy.png" -crop "${w}x${h}+$x+$y" +repage -fx 'r>0.8&&g>0.8&&b>0.8?1:0' \
+      -format '%[fx:round(mean*w*h)]' info:)
+    ((${n:-0} >= 5)) || fail "the close button does not show on the screen ($n light pixels at $x,$y ${w}x$h)"
+  else
+    n=$(convert "$art/e2e-3-long-copy.png" -crop "${w}x${h}+$x+$y" +repage -format %c histogram:info:- |
+      awk 'index(toupper($0), "#2A2A33") { sub(":", "", $1); n += $1 } END { print n + 0 }')
+    ((${n:-0} * 2 >= w * h)) || fail "button $id does not show on the screen ($n face pixels at $x,$y ${w}x$h)"
+  fi
+  [ "$id" = 2006 ] && { ((y >= ly && y + h <= ly + lh)) || fail "row 0 at $x,$y is not beside the English text at $lx,$ly ${lw}x$lh"; }
+done
+((ly + lh <= 800)) || fail "the English text at $lx,$ly ${lw}x$lh passes the screen's bottom"
+echo "e2e: 400-word bubble at $bx,$by ${bw}x$bh, its English text ${lw}x$lh"
+click_control NimbraBubble - 5004
+until_ok 3 bubble_hidden || fail "the close button did not hide the 400-word bubble"
 in_time
 
 # --- 4. notepad through UI Automation --------------------------------------
