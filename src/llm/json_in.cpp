@@ -11,7 +11,6 @@ namespace llm::jsonin {
 
 namespace {
 
-
 // Member names match a field when equal, or equal after case folding. The
 // field names here are lower-case ASCII; besides ASCII letters, the Kelvin
 // sign folds to k and the long s to s.
