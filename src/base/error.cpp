@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
+
 namespace base {
 
 Error NewError(std::string text) { return std::make_shared<const ErrorValue>(std::move(text), nullptr); }
@@ -25,26 +27,79 @@ std::string ErrorText(const Error& err) { return err ? err->Text() : std::string
 
 std::string MaskSecrets(std::string text, std::vector<std::string> secrets) {
   std::erase_if(secrets, [](const std::string& s) { return s.size() < kSecretMin; });
-  std::sort(secrets.begin(), secrets.end(),
-            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  // Every occurrence of every secret, overlapping ones included, as a byte
+  // range of the text.
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
   for (const std::string& secret : secrets) {
-    std::size_t keep = 3;
-    // Back up to the start of a UTF-8 sequence.
-    while (keep > 0 && (static_cast<unsigned char>(secret[keep]) & 0xC0) == 0x80) --keep;
-    const std::string mask = secret.substr(0, keep) + "…";
-    for (std::size_t at = text.find(secret); at != std::string::npos;
-         at = text.find(secret, at + mask.size())) {
-      text.replace(at, secret.size(), mask);
+    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 1)) {
+      spans.emplace_back(at, at + secret.size());
     }
   }
-  return text;
+  if (spans.empty()) return text;
+  std::sort(spans.begin(), spans.end());
+  std::string out;
+  out.reserve(text.size());
+  std::size_t done = 0;
+  for (std::size_t i = 0; i < spans.size();) {
+    const std::size_t start = spans[i].first;
+    std::size_t end = spans[i].second;
+    for (++i; i < spans.size() && spans[i].first < end; ++i) end = std::max(end, spans[i].second);
+    // The run keeps its first bytes, backed up to the start of a character.
+    std::size_t keep = 3;
+    while (keep > 0 && (static_cast<unsigned char>(text[start + keep]) & 0xC0) == 0x80) --keep;
+    out.append(text, done, start - done);
+    out.append(text, start, keep);
+    out.append("…");
+    done = end;
+  }
+  out.append(text, done, std::string::npos);
+  return out;
 }
 
 Error MaskError(const Error& err, const std::vector<std::string>& secrets) {
   if (!err) return err;
   std::string masked = MaskSecrets(err->Text(), secrets);
   if (masked == err->Text()) return err;
-  return NewError(std::move(masked));
+  return std::make_shared<const ErrorValue>(std::move(masked), MaskError(err->Cause(), secrets));
+}
+
+std::string OutsideText(std::string_view text, const std::vector<std::string>& secrets) {
+  return ClipUTF8(MaskSecrets(std::string(text), secrets), kErrTextMax);
+}
+
+std::string OneLine(std::string_view text, std::size_t max) {
+  constexpr std::string_view kEllipsis = "…";
+  const std::size_t room = max > kEllipsis.size() ? max - kEllipsis.size() : 0;
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  std::size_t fit = 0;  // the length of out at the last piece that left room for "…"
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20) {
+      out.push_back('\\');
+      switch (c) {
+        case '\n': out.push_back('n'); break;
+        case '\r': out.push_back('r'); break;
+        case '\t': out.push_back('t'); break;
+        default:
+          out.push_back('x');
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 15]);
+      }
+      ++i;
+    } else {
+      const std::size_t n = DecodeRune(text, i).size;
+      out.append(text, i, n);
+      i += n;
+    }
+    if (out.size() > max) {
+      out.resize(fit);
+      out.append(kEllipsis);
+      return out;
+    }
+    if (out.size() <= room) fit = out.size();
+  }
+  return out;
 }
 
 }  // namespace base

@@ -41,14 +41,33 @@ std::string ErrorText(const Error& err);
 inline constexpr std::size_t kSecretMin = 8;
 
 // text with every occurrence of each secret of at least kSecretMin bytes
-// replaced by its mask: its first bytes (at most 3, whole UTF-8 characters)
-// followed by "…". Longer secrets are masked first, so that one never shows
-// through another that it contains.
+// masked. The occurrences are found in the text as given and masked as one
+// union: each run of bytes that some occurrence covers (occurrences that
+// overlap, or one inside another, make one run) becomes its first bytes (at
+// most 3, whole UTF-8 characters) followed by "…". So no part of a secret
+// shows through another one's mask.
 std::string MaskSecrets(std::string text, std::vector<std::string> secrets);
 
-// err itself when its text holds none of the secrets, else a plain error
-// with the masked text (the cause, which holds them too, is dropped).
+// err itself when its text holds none of the secrets, else an error with the
+// masked text whose causes are masked the same way: a fixed error in the
+// chain, whose text holds no secret, stays itself, so Is() still finds it.
 Error MaskError(const Error& err, const std::vector<std::string>& secrets);
+
+// The most bytes of an error text in the log, the settings window's hint
+// line or the bubble.
+inline constexpr std::size_t kErrTextMax = 1024;
+
+// Outside text (a server's message or code, a header) as it goes into an
+// error text: the secrets masked first, then cut to kErrTextMax bytes
+// (ClipUTF8). Masking before the cut keeps a secret that straddles the cut
+// from leaving a piece the later masking would no longer recognise.
+std::string OutsideText(std::string_view text, const std::vector<std::string>& secrets = {});
+
+// A text for one log entry or the hint line: CR, LF, tab and the other C0
+// control characters written as \r, \n, \t and \xNN, so that the entry stays
+// one line; then cut to max bytes on a character boundary (never inside an
+// escape), ending in "…" when cut. Reads no further than the cut needs.
+std::string OneLine(std::string_view text, std::size_t max = kErrTextMax);
 
 // A value or an error, for operations that return both in Go style.
 template <class T>

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "base/error.h"
+
 namespace base {
 namespace {
 std::mutex g_out_mu;
@@ -29,9 +31,10 @@ std::string LogTimestamp() {
 }
 
 void LogText(std::string_view text) {
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
   std::string line = LogTimestamp();
-  line.append(text);
-  if (line.empty() || line.back() != '\n') line.push_back('\n');
+  line.append(OneLine(text, std::string::npos));
+  line.push_back('\n');
   std::lock_guard<std::mutex> lock(g_out_mu);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);

@@ -4,6 +4,7 @@
 // streams into the log file.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,13 @@ namespace base {
 // Writes text to standard output and flushes it.
 void PrintText(std::string_view text);
 
-// Writes one logger line: the time stamp, text and a line feed (unless text
-// already ends with one).
+// Writes one logger line: the time stamp, text and a line feed. A line feed
+// that ends text is that one; any other CR, LF or control character in text
+// is written escaped (base::OneLine), so that an entry is always one line.
 void LogText(std::string_view text);
+
+// The most bytes of a model's answer that a trace line quotes.
+inline constexpr std::size_t kTraceQuoteMax = 4096;
 
 // The time stamp prefix for now, e.g. "2026/12/14 10:36:27 ".
 std::string LogTimestamp();

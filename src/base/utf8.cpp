@@ -27,6 +27,21 @@ DecodedRune DecodeRune(std::string_view s, std::size_t i) {
   return {r, need + 1};
 }
 
+std::string ClipUTF8(std::string_view s, std::size_t max) {
+  if (s.size() <= max) return std::string(s);
+  constexpr std::string_view kEllipsis = "…";
+  const std::size_t room = max > kEllipsis.size() ? max - kEllipsis.size() : 0;
+  std::size_t end = 0;
+  while (end < s.size()) {
+    const std::size_t next = end + DecodeRune(s, end).size;
+    if (next > room) break;
+    end = next;
+  }
+  std::string out(s.substr(0, end));
+  out.append(kEllipsis);
+  return out;
+}
+
 std::u32string DecodeAll(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());

@@ -43,6 +43,11 @@ std::string_view TrimSpace(std::string_view s);
 // The runs of s between White_Space (empty list for a blank text).
 std::vector<std::string_view> Fields(std::string_view s);
 
+// s when it has at most max bytes; else its longest start of whole
+// characters that leaves room for "…", followed by "…" (so at most max bytes
+// in all; max below 3 gives just "…").
+std::string ClipUTF8(std::string_view s, std::size_t max);
+
 // s with each ASCII letter lower-cased (other bytes unchanged).
 std::string AsciiLower(std::string_view s);
 

@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "base/format.h"
 #include "base/json.h"
+#include "base/log.h"
 #include "base/queue.h"
 #include "base/utf8.h"
 
@@ -46,6 +47,12 @@ TEST(Error, SecretsAreMasked) {
       // The mask keeps whole UTF-8 characters.
       {"密码是秘密口令", {"秘密口令"}, "密码是秘…"},
       {"x", {"abcdefgh"}, "x"},
+      // Overlapping occurrences of two secrets are masked as one run, so no
+      // part of either shows through.
+      {"tok=AAAAAAAABBBBCCCCCCCC", {"AAAAAAAABBBBCCCC", "BBBBCCCCCCCC"}, "tok=AAA…"},
+      {"tok=AAAAAAAABBBBCCCCCCCC", {"AAAAAAAABBBB", "BBBBCCCCCCCC"}, "tok=AAA…"},
+      {"xAAAAAAAAAAAAy", {"AAAAAAAAAA"}, "xAAA…y"},  // overlapping occurrences of one secret
+      {"AAAAAAAABBBBBBBB", {"AAAAAAAA", "BBBBBBBB"}, "AAA…BBB…"},  // side by side: two runs
   };
   for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.text, c.secrets), c.want) << c.text;
 
@@ -54,6 +61,64 @@ TEST(Error, SecretsAreMasked) {
   Error masked = MaskError(Wrap("outer: %w", fixed), {"hunter22"});
   EXPECT_EQ(ErrorText(masked), "outer: llm: 登录失败(AUTH_001): wrong password hun…");
   EXPECT_EQ(MaskError(nullptr, {"hunter22"}), nullptr);
+  // A fixed error in the chain stays recognisable after masking.
+  const Error limited = NewError("llm: 调用太频繁");
+  Error echoed = MaskError(Wrap("%w (retry_after=tok-12345678)", limited), {"tok-12345678"});
+  EXPECT_EQ(ErrorText(echoed), "llm: 调用太频繁 (retry_after=tok…)");
+  EXPECT_TRUE(Is(echoed, limited));
+}
+
+TEST(Error, OutsideTextsAreCutAndKeptOnOneLine) {
+  std::string chinese;
+  for (int i = 0; i < 500; ++i) chinese += "错";  // 1,500 bytes
+  const struct {
+    std::string text;
+    std::size_t max;
+    std::string want;
+  } cases[] = {
+      {"bad request\n2099/01/01 00:00:00 FORGED entry", kErrTextMax,
+       "bad request\\n2099/01/01 00:00:00 FORGED entry"},
+      {"a\rb\tc\x01" "d\x1f" "\x7f", kErrTextMax, "a\\rb\\tc\\x01d\\x1f\x7f"},
+      {"short", 5, "short"},
+      {"abcdef", 5, "ab…"},
+      // An escape is never split: "\n" would pass the room left for "…".
+      {"abc\ndef", 7, "abc…"},
+      {"错错错", 8, "错…"},
+      {"错错错", 9, "错错错"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OneLine(c.text, c.max), c.want) << c.text;
+
+  // A long Chinese message is cut on a character boundary, ending in "…".
+  const std::string cut = OneLine(chinese);
+  EXPECT_LE(cut.size(), kErrTextMax);
+  EXPECT_GE(cut.size(), kErrTextMax - 5);
+  EXPECT_TRUE(ValidUTF8(cut));
+  EXPECT_EQ(cut.substr(cut.size() - 3), "…");
+  EXPECT_EQ(cut.substr(0, cut.size() - 3), chinese.substr(0, cut.size() - 3));
+  EXPECT_EQ(ClipUTF8(chinese, kErrTextMax), cut);
+  EXPECT_EQ(ClipUTF8(chinese, chinese.size()), chinese);
+  EXPECT_EQ(OneLine(std::string(500000, 'x')).size(), kErrTextMax);
+
+  // Masking comes before the cut: a secret across the cut leaves no piece.
+  const std::string secret = "sk-0123456789abcdef";
+  const std::string text = std::string(kErrTextMax - 8, 'x') + secret;
+  const std::string outside = OutsideText(text, {secret});
+  EXPECT_EQ(outside, std::string(kErrTextMax - 8, 'x') + "sk-…");
+  EXPECT_EQ(OutsideText(std::string(5000, 'y')).size(), kErrTextMax);
+}
+
+TEST(Log, AnEntryIsAlwaysOneLine) {
+  testing::internal::CaptureStderr();
+  LogText("bad request\n2099/01/01 00:00:00 FORGED entry\r\n");
+  LogText("plain\n");
+  const std::string err = testing::internal::GetCapturedStderr();
+  const auto nl = err.find('\n');
+  ASSERT_NE(nl, std::string::npos);
+  const std::string first = err.substr(0, nl), second = err.substr(nl + 1);
+  const std::string want = "bad request\\n2099/01/01 00:00:00 FORGED entry\\r";
+  EXPECT_EQ(first.substr(first.size() - std::min(first.size(), want.size())), want) << err;
+  EXPECT_EQ(second.substr(second.size() - std::min(second.size(), std::size_t{6})), "plain\n") << err;
+  EXPECT_EQ(second.find('\n'), second.size() - 1) << err;
 }
 
 TEST(Context, DeadlineCancelAndChildren) {
