@@ -228,7 +228,30 @@ inline constexpr std::size_t kActionQueueCap = 8;
 inline constexpr std::size_t kLoginQueueCap = 1;
 inline constexpr auto kRequestDeadline = std::chrono::seconds(20);
 
+// A request or background task of the core in flight (a worker's call, the
+// login, logout and start-up token tasks): counted while a token lives. Made
+// on the thread that starts the task and moved into it, so a task is counted
+// from before it exists.
+class TaskToken {
+ public:
+  TaskToken();
+  ~TaskToken();
+  TaskToken(TaskToken&& other) noexcept : live_(std::exchange(other.live_, false)) {}
+  TaskToken(const TaskToken&) = delete;
+  TaskToken& operator=(const TaskToken&) = delete;
+  TaskToken& operator=(TaskToken&&) = delete;
+
+ private:
+  bool live_;
+};
+// Waits (real time, at most timeout) until no task of any core is in
+// flight; false on time-out. With the core destroyed (it clears its client,
+// so the workers take no further call) this is when the workers have
+// stopped. For tests, before they change process-wide state the tasks read.
+bool WaitTasksIdle(std::chrono::milliseconds timeout);
+
 // The workers' bodies; they return only when their queue is closed (never).
+// A request taken after the core has ended (no current client) is dropped.
 void llmWorker(CompleterRef& ref, CorrectionQueue& in, CorrectionQueue& out);
 void llmActionWorker(CompleterRef& ref, ActionQueue& in, ActionQueue& out);
 // One request of each worker: the result to send, or nothing (superseded).

@@ -2,6 +2,8 @@
 // results, the two tabs, the row buttons, Copy, close and Settings.
 #include "app/app.h"
 #include "appkit/appkit.h"
+#include "base/log.h"
+#include "base/utf8.h"
 
 namespace app {
 
@@ -75,7 +77,8 @@ void handleCorrectionResult(const viewEnv& env, bubbleView& v, correction c) {
     if (base::Is(v.cur.err, llm::ErrTrialExhausted)) promptLogin(out, *env.cfg);
     return;
   }
-  print(out, "[%s] %s\n  -> %s\n", c.app, c.original, c.corrected);
+  // The model's answer is quoted on one line and cut short.
+  print(out, "[%s] %s\n  -> %s\n", c.app, c.original, base::OneLine(c.corrected, base::kTraceQuoteMax));
   c.tabCache = std::make_shared<tabTexts>(tabTexts{{nameOf(bubble::TabCorrect), c.corrected}});
   c.tabState = std::make_shared<tabStates>(tabStates{{nameOf(bubble::TabCorrect), tabLoaded}});
   v.cur = std::move(c);
@@ -84,8 +87,9 @@ void handleCorrectionResult(const viewEnv& env, bubbleView& v, correction c) {
   v.tab = bubble::TabCorrect;
   v.loadingTab.clear();
   std::vector<bubble::Span> spans = correctDiffs(v);
-  print(out, "[correct] original=%q en=%q zh=%q green=%v diffs=%s\n", v.cur.original, v.en, v.zh,
-        v.cur.uncorrected, bubble::SpansText(spans));
+  print(out, "[correct] original=%q en=%q zh=%q green=%v diffs=%s\n", v.cur.original,
+        base::ClipUTF8(v.en, base::kTraceQuoteMax), base::ClipUTF8(v.zh, base::kTraceQuoteMax),
+        v.cur.uncorrected, base::ClipUTF8(bubble::SpansText(spans), base::kTraceQuoteMax));
   bubble::Show(v.en, v.zh, v.cur.rect, tabOptsFor(v), v.cur.uncorrected, spans);
   setDeadline(env, v);
 }

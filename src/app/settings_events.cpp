@@ -22,7 +22,7 @@ void startLoginTask(std::string baseURL, std::string email, std::string password
                     std::string deviceID, std::shared_ptr<LoginQueue> logins) {
   std::thread([baseURL = std::move(baseURL), email = std::move(email),
                password = std::move(password), deviceID = std::move(deviceID),
-               logins = std::move(logins)] {
+               logins = std::move(logins), busy = TaskToken()] {
     loginResult r;
     r.email = email;
     base::Context ctx = base::Context::WithTimeout(base::Context::Background(), kLoginDeadline);
@@ -52,7 +52,7 @@ void startLogoutTask(OutputPtr out, std::string baseURL, std::string token,
                      std::vector<std::string> secrets) {
   secrets.push_back(token);
   std::thread([out = std::move(out), baseURL = std::move(baseURL), token = std::move(token),
-               secrets = std::move(secrets)] {
+               secrets = std::move(secrets), busy = TaskToken()] {
     base::Context ctx = base::Context::WithTimeout(base::Context::Background(), kLogoutDeadline);
     base::Error err = llm::Logout(ctx, baseURL, token);
     ctx.Cancel();
@@ -64,7 +64,7 @@ void startLogoutTask(OutputPtr out, std::string baseURL, std::string token,
 bool applyAndSave(Output& out, config::Config& cfg) {
   settings::Apply(cfg);
   if (base::Error err = config::Save(cfg)) {
-    logf(out, "保存失败: %v", err);
+    out.Log("保存失败: " + safeErrText(err, knownSecrets(cfg, nullptr)));
     return false;
   }
   return true;
@@ -147,9 +147,9 @@ void applyLoginResult(Output& out, config::Config& cfg, const std::function<void
                       const loginResult& r) {
   if (r.err) {
     // The task masked the password; the stored secrets are masked here.
-    base::Error err = base::MaskError(r.err, knownSecrets(cfg, nullptr));
-    out.Log("内置 LLM 登录: " + base::ErrorText(err));
-    settings::SetHint(loginErrText(err));
+    const std::vector<std::string> secrets = knownSecrets(cfg, nullptr);
+    out.Log("内置 LLM 登录: " + safeErrText(r.err, secrets));
+    settings::SetHint(base::OneLine(loginErrText(base::MaskError(r.err, secrets))));
     return;
   }
   {
@@ -157,7 +157,7 @@ void applyLoginResult(Output& out, config::Config& cfg, const std::function<void
     cfg.CorvexEmail = r.email;
     cfg.CorvexRefreshToken = r.refresh;
   }
-  if (base::Error err = config::Save(cfg)) logf(out, "保存失败: %v", err);
+  if (base::Error err = config::Save(cfg)) out.Log("保存失败: " + safeErrText(err, knownSecrets(cfg, nullptr)));
   if (action) action();
   settings::SetLoggedIn(r.email, r.balance);
   settings::SetHint("登录成功");

@@ -62,7 +62,7 @@ bool parseBool(const std::string& s, bool* out) {
 // just published and reports the outcome.
 void startWarmup(OutputPtr out, std::shared_ptr<config::Config> cfg,
                  std::shared_ptr<llm::GrammarClient> gc) {
-  std::thread([out = std::move(out), cfg = std::move(cfg), gc = std::move(gc)] {
+  std::thread([out = std::move(out), cfg = std::move(cfg), gc = std::move(gc), busy = TaskToken()] {
     // The refresh token sent, which the refresh may replace or clear.
     std::vector<std::string> sent = knownSecrets(*cfg, nullptr);
     base::Context ctx = base::Context::WithTimeout(base::Context::Background(), kWarmupDeadline);
@@ -196,7 +196,7 @@ std::vector<std::string> knownSecrets(const config::Config& cfg, const Completer
 }
 
 std::string safeErrText(const base::Error& err, std::vector<std::string> secrets) {
-  return base::MaskSecrets(base::ErrorText(err), std::move(secrets));
+  return base::OneLine(base::MaskSecrets(base::ErrorText(err), std::move(secrets)));
 }
 
 std::string serviceBaseURL() {
@@ -233,7 +233,10 @@ Core::Core(Host host)
     : out_(host.out ? host.out : ProcessOutput()),
       clock_(host.clock ? host.clock : &SystemClock()) {}
 
-Core::~Core() = default;
+Core::~Core() {
+  // The workers outlive the core; without a client they take no further call.
+  ref_->Store(nullptr);
+}
 
 void Core::rebuild() { storeCompleter(*ref_, buildCompleter(cfg_)); }
 
@@ -265,7 +268,7 @@ std::optional<int> Core::Start(const std::vector<std::string>& args) {
   // 5. The configuration.
   config::LoadResult loaded = config::Load();
   if (loaded.err) {
-    out_->Log(base::ErrorText(loaded.err));
+    out_->Log(safeErrText(loaded.err, {}));
     return 1;
   }
   cfg_ = loaded.value;
@@ -279,7 +282,9 @@ std::optional<int> Core::Start(const std::vector<std::string>& args) {
       std::lock_guard<config::RecordLock> lock(cfg_->mu);
       cfg_->DisclaimerAccepted = true;
     }
-    if (base::Error err = config::Save(*cfg_)) logf(*out_, "保存免责声明同意状态失败: %v", err);
+    if (base::Error err = config::Save(*cfg_)) {
+      out_->Log("保存免责声明同意状态失败: " + safeErrText(err, knownSecrets(*cfg_, nullptr)));
+    }
   }
   // 7. The settings-only mode.
   if (cl.config) {

@@ -3,11 +3,42 @@
 // result queues that the main loop waits on.
 #include "app/app.h"
 
+#include <condition_variable>
+#include <mutex>
+
 namespace app {
 
+namespace {
+
+std::mutex g_tasksMu;
+std::condition_variable g_tasksIdle;
+int g_tasks = 0;
+
+}  // namespace
+
+TaskToken::TaskToken() : live_(true) {
+  std::lock_guard<std::mutex> lock(g_tasksMu);
+  ++g_tasks;
+}
+
+TaskToken::~TaskToken() {
+  if (!live_) return;
+  std::lock_guard<std::mutex> lock(g_tasksMu);
+  if (--g_tasks == 0) g_tasksIdle.notify_all();
+}
+
+bool WaitTasksIdle(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(g_tasksMu);
+  return g_tasksIdle.wait_for(lock, timeout, [] { return g_tasks == 0; });
+}
+
 std::optional<correction> runCorrection(CompleterRef& ref, correction c) {
-  base::Context ctx = base::Context::WithTimeout(base::Context::Background(), kRequestDeadline);
+  // Counted before the client is read: a core that ends clears its client
+  // first, so a call either is counted or finds no client.
+  TaskToken busy;
   std::shared_ptr<llm::Completer> client = ref.Load();
+  if (!client) return std::nullopt;
+  base::Context ctx = base::Context::WithTimeout(base::Context::Background(), kRequestDeadline);
   llm::BothResult r = client->Both(ctx, c.original);
   ctx.Cancel();
   if (r.err) {
@@ -27,8 +58,10 @@ std::optional<correction> runCorrection(CompleterRef& ref, correction c) {
 }
 
 std::optional<llmAction> runAction(CompleterRef& ref, llmAction a) {
-  base::Context ctx = base::Context::WithTimeout(base::Context::Background(), kRequestDeadline);
+  TaskToken busy;
   std::shared_ptr<llm::Completer> client = ref.Load();
+  if (!client) return std::nullopt;
+  base::Context ctx = base::Context::WithTimeout(base::Context::Background(), kRequestDeadline);
   llm::AnalyzeResult r = client->Analyze(ctx, a.text);
   ctx.Cancel();
   if (r.err) {

@@ -5,6 +5,8 @@
 
 #include "appkit/appkit.h"
 #include "base/format.h"
+#include "base/log.h"
+#include "base/utf8.h"
 #include "bubble/bubble_internal.h"
 #include "bubble/bubble_platform.h"
 #include "bubble/layout.h"
@@ -68,8 +70,10 @@ void Init() {
 void Show(const std::string& en, const std::string& zh, const ax::Rect& anchor,
           const ShowOptions& opts, bool green, const std::vector<Span>& diffs) {
   CancelFade();  // a layered window stays invisible until its opacity is set
-  std::fputs(base::Format("[bubble] Show en=%q zh=%q green=%v diffs=%s\n", en, zh, green,
-                          SpansText(diffs))
+  // The texts are the model's answer: the trace quotes their start only.
+  std::fputs(base::Format("[bubble] Show en=%q zh=%q green=%v diffs=%s\n",
+                          base::ClipUTF8(en, base::kTraceQuoteMax), base::ClipUTF8(zh, base::kTraceQuoteMax),
+                          green, base::ClipUTF8(SpansText(diffs), base::kTraceQuoteMax))
                  .c_str(),
              stdout);
   std::fflush(stdout);

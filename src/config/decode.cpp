@@ -146,8 +146,7 @@ class Reader final : public jsontext::Reader {
   }
 
   bool number_integer(number_integer_t v) override {
-    std::string big;
-    if (text_.TakeNumber(&big)) return BigNumber();
+    if (text_.TakeNumber()) return BigNumber();
     if (Field const* f = Target("number")) {
       if (f->kind == Kind::Int) {
         cfg_.*(f->i64) = v;
@@ -161,8 +160,7 @@ class Reader final : public jsontext::Reader {
   }
 
   bool number_unsigned(number_unsigned_t v) override {
-    std::string big;
-    if (text_.TakeNumber(&big)) return BigNumber();
+    if (text_.TakeNumber()) return BigNumber();
     if (Field const* f = Target("number")) {
       if (f->kind == Kind::Int) {
         if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -180,8 +178,7 @@ class Reader final : public jsontext::Reader {
   }
 
   bool number_float(number_float_t v, const string_t& raw) override {
-    std::string big;
-    if (text_.TakeNumber(&big)) return BigNumber();
+    if (text_.TakeNumber()) return BigNumber();
     if (Field const* f = Target("number")) {
       if (f->kind == Kind::Int) {
         // A fraction or an exponent, or an integer beyond the 64-bit range
@@ -271,6 +268,8 @@ class Reader final : public jsontext::Reader {
     return nullptr;
   }
 
+  // Names the field by its own key, never by the key as written, which may
+  // differ from it in letter case.
   void Mismatch(const char* jsonType, const Field& f) {
     if (typeErr) return;
     typeErr = base::NewError(std::string("json: cannot unmarshal ") + jsonType + " into field " +

@@ -1,5 +1,6 @@
 #include "config/jsontext.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -49,18 +50,34 @@ bool Overflows(std::string_view s) {
   return std::isinf(v);
 }
 
-std::string StripTag(std::string what) {
-  // Drop the library's "[json.exception.parse_error.101] " tag.
-  if (!what.empty() && what[0] == '[') {
-    if (auto end = what.find("] "); end != std::string::npos) what.erase(0, end + 2);
-  }
-  return what;
+// The fixed text for a parser exception, chosen by its id alone.
+const char* KindOf(int id) {
+  if (id / 100 == 1) return "syntax error";  // parse_error.1xx
+  if (id == 406) return "number out of range";
+  return "invalid JSON";
 }
 
 }  // namespace
 
 Text::Text(std::string_view raw) : nul_(std::string::npos) {
-  text_ = base::ValidUTF8(raw) ? std::string(raw) : base::EncodeAll(base::DecodeAll(raw));
+  if (base::ValidUTF8(raw)) {
+    text_ = raw;
+  } else {
+    // Each invalid byte becomes U+FFFD, three bytes; where they stand is
+    // kept so that error places count the input's own bytes.
+    text_.reserve(raw.size() + 16);
+    for (std::size_t i = 0; i < raw.size();) {
+      base::DecodedRune d = base::DecodeRune(raw, i);
+      if (d.rune == base::kReplacementChar && d.size == 1) {
+        widened_.push_back(text_.size());
+        base::AppendRune(text_, base::kReplacementChar);
+      } else {
+        text_.append(raw, i, d.size);
+      }
+      i += d.size;
+    }
+  }
+  // Same length: an escape is rewritten as another escape.
   base::ReplaceLoneSurrogateEscapes(text_);
 
   // One pass over the text, tracking strings, to find what the parser would
@@ -92,8 +109,8 @@ Text::Text(std::string_view raw) : nul_(std::string::npos) {
       // parser reports it, so the count of numbers no longer matters.
       if (!IsJsonNumber(lit)) continue;
       if (Overflows(lit)) {
-        big_.emplace_back(ordinal, std::string(lit));
-        // The same length, so that positions in error texts stay right.
+        big_.push_back(ordinal);
+        // The same length, so that places in error texts stay right.
         text_.replace(start, lit.size(), "0" + std::string(lit.size() - 1, ' '));
       }
       ++ordinal;
@@ -103,53 +120,57 @@ Text::Text(std::string_view raw) : nul_(std::string::npos) {
   }
 }
 
-bool Text::TakeNumber(std::string* literal) {
+bool Text::TakeNumber() {
   std::size_t ordinal = numbers_++;
-  if (nextBig_ < big_.size() && big_[nextBig_].first == ordinal) {
-    *literal = big_[nextBig_++].second;
+  if (nextBig_ < big_.size() && big_[nextBig_] == ordinal) {
+    ++nextBig_;
     return true;
   }
   return false;
 }
 
+std::size_t Text::InputOffset(std::size_t p) const {
+  // Widened bytes before p each took two bytes more; an offset inside one
+  // of them is its invalid byte's.
+  auto after = std::lower_bound(widened_.begin(), widened_.end(), p);
+  std::size_t before = static_cast<std::size_t>(after - widened_.begin());
+  if (before > 0 && p < widened_[before - 1] + 3) return widened_[before - 1] - 2 * (before - 1);
+  return p - 2 * before;
+}
+
+std::string Text::Place(std::size_t p) const {
+  p = std::min(p, text_.size());
+  std::size_t line = 1 + static_cast<std::size_t>(std::count(text_.begin(), text_.begin() + p, '\n'));
+  std::size_t byte = InputOffset(p);
+  std::size_t lineFeed = p == 0 ? std::string::npos : text_.rfind('\n', p - 1);
+  std::size_t column = lineFeed == std::string::npos ? byte + 1 : byte - InputOffset(lineFeed);
+  return "at byte " + std::to_string(byte + 1) + " (line " + std::to_string(line) + ", column " +
+         std::to_string(column) + ")";
+}
+
 base::Error Text::Parse(Reader& r) {
-  r.syntaxErr_ = nullptr;
+  r.failed_ = false;
+  r.errId_ = 0;
+  r.errPosition_ = 0;
   numbers_ = 0;
   nextBig_ = 0;
   nlohmann::json::sax_parse(text_.begin(), text_.end(), &r, nlohmann::json::input_format_t::json,
                             /*strict=*/true, /*ignore_comments=*/false);
   // The parser takes a NUL for the end of the text: an error it found before
   // reaching the NUL stands, anything else is the NUL's fault.
-  if (r.syntaxErr_ && (nul_ == std::string::npos || r.errPosition_ <= nul_)) return r.syntaxErr_;
-  if (nul_ != std::string::npos) {
-    std::size_t line = 1, column = 1;
-    for (std::size_t i = 0; i < nul_; ++i) {
-      if (text_[i] == '\n') {
-        ++line;
-        column = 1;
-      } else {
-        ++column;
-      }
-    }
-    return base::NewError("json: parse error at line " + std::to_string(line) + ", column " +
-                          std::to_string(column) + ": invalid character U+0000 (NUL)");
+  if (nul_ != std::string::npos && (!r.failed_ || r.errPosition_ > nul_)) {
+    return base::NewError("json: invalid character U+0000 (NUL) " + Place(nul_));
   }
-  return r.syntaxErr_;
+  if (!r.failed_) return nullptr;
+  // The position counts the bytes read, the offending one included.
+  std::size_t offending = r.errPosition_ > 0 ? r.errPosition_ - 1 : 0;
+  return base::NewError(std::string("json: ") + KindOf(r.errId_) + " " + Place(offending));
 }
 
-bool Reader::parse_error(std::size_t position, const std::string& last_token,
+bool Reader::parse_error(std::size_t position, const std::string& /*last_token*/,
                          const nlohmann::detail::exception& ex) {
-  std::string what = StripTag(ex.what());
-  // The parser quotes the token it last read, which may be part of a key or
-  // a token: the text keeps the position and the reason, never the input.
-  const std::string quoted = "; last read: '" + last_token + "'";
-  if (auto at = what.find(quoted); at != std::string::npos) {
-    what.erase(at, quoted.size());
-  } else if (auto cut = what.find("; last read: '"); cut != std::string::npos) {
-    // Not the token as expected: drop everything from the quote on.
-    what.erase(cut);
-  }
-  syntaxErr_ = base::NewError("json: " + what);
+  failed_ = true;
+  errId_ = ex.id;
   errPosition_ = position;
   return false;
 }

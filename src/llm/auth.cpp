@@ -34,6 +34,24 @@ Tokens DecodeTokens(const std::string& body) {
   return Tokens{std::move(access), std::move(refresh), nullptr};
 }
 
+// "<what>(<code>): <message>" of a failure answer: the service's code and
+// message with the credentials the request carried masked, kept short.
+base::Error serviceFailure(const std::string& body, const char* format,
+                           const std::vector<std::string>& secrets) {
+  apiError e = decodeAPIError(body);
+  return base::NewError(
+      base::Format(format, base::OutsideText(e.code, secrets), base::OutsideText(e.message, secrets)));
+}
+
+// The tokens of a login or refresh answer (200), or its error: the failure
+// text of the other statuses, the transport's error or the decoder's, each
+// without the credentials the request carried.
+Tokens answerTokens(const requestResult& r, const char* failure, const std::vector<std::string>& secrets) {
+  if (r.err) return Tokens{"", "", base::MaskError(r.err, secrets)};
+  if (r.status != 200) return Tokens{"", "", serviceFailure(r.body, failure, secrets)};
+  return DecodeTokens(r.body);
+}
+
 }  // namespace
 
 std::string joinURL(std::string_view base, std::string_view path) {
@@ -132,29 +150,21 @@ Tokens Login(const base::Context& ctx, const std::string& baseURL, const std::st
                          .Bool("remember_me", true)
                          .Compact();
   requestResult r = request(ctx, baseURL, "POST", "/auth/login", body, "");
-  if (r.err) return Tokens{"", "", r.err};
-  if (r.status != 200) {
-    apiError e = decodeAPIError(r.body);
-    return Tokens{"", "", base::NewError(base::Format("llm: 登录失败(%s): %s", e.code, e.message))};
-  }
-  return DecodeTokens(r.body);
+  // No error of the login shows the password it sent.
+  return answerTokens(r, "llm: 登录失败(%s): %s", {password});
 }
 
 Tokens Refresh(const base::Context& ctx, const std::string& baseURL, const std::string& refreshToken) {
   std::string body = base::JsonObject().Str("refresh_token", refreshToken).Compact();
   requestResult r = request(ctx, baseURL, "POST", "/auth/refresh", body, "");
-  if (r.err) return Tokens{"", "", r.err};
-  if (r.status == 401) return Tokens{"", "", ErrLoginExpired};
-  if (r.status != 200) {
-    apiError e = decodeAPIError(r.body);
-    return Tokens{"", "", base::NewError(base::Format("llm: 续签失败(%s): %s", e.code, e.message))};
-  }
-  return DecodeTokens(r.body);
+  if (!r.err && r.status == 401) return Tokens{"", "", ErrLoginExpired};
+  // No error of the refresh shows the refresh token it sent.
+  return answerTokens(r, "llm: 续签失败(%s): %s", {refreshToken});
 }
 
 base::Error Logout(const base::Context& ctx, const std::string& baseURL, const std::string& accessToken) {
   requestResult r = request(ctx, baseURL, "POST", "/auth/logout", std::string("{}"), accessToken);
-  if (r.err) return r.err;
+  if (r.err) return base::MaskError(r.err, {accessToken});
   if (r.status == 200 || r.status == 204 || r.status == 401) return nullptr;
   return base::NewError(base::Format("llm: 注销失败(%d)", r.status));
 }
@@ -162,11 +172,8 @@ base::Error Logout(const base::Context& ctx, const std::string& baseURL, const s
 base::Result<std::int64_t> Balance(const base::Context& ctx, const std::string& baseURL,
                                    const std::string& accessToken) {
   requestResult r = request(ctx, baseURL, "GET", "/billing/balance", std::nullopt, accessToken);
-  if (r.err) return {0, r.err};
-  if (r.status != 200) {
-    apiError e = decodeAPIError(r.body);
-    return {0, base::NewError(base::Format("llm: 余额查询失败(%s): %s", e.code, e.message))};
-  }
+  if (r.err) return {0, base::MaskError(r.err, {accessToken})};
+  if (r.status != 200) return {0, serviceFailure(r.body, "llm: 余额查询失败(%s): %s", {accessToken})};
   std::int64_t available = 0;
   jsonin::Record rec("balanceResponse");
   rec.Int64("available", &available);

@@ -97,10 +97,14 @@ gateResult Client::complete(const base::Context& ctx, const std::string& systemP
   if (apiKey_.empty()) return gateResult{"", "", base::NewError("llm: api_key 未配置")};
   // The call runs on the pacing thread while this caller waits in submit, so
   // the references stay valid for as long as the call runs.
-  return gate_->submit(ctx, [this, &systemPrompt, &text, maxTokens](const base::Context& c) {
-    AnalyzeResult r = doComplete(c, systemPrompt, text, maxTokens);
-    return gateResult{std::move(r.text), "", r.err};
+  gateResult r = gate_->submit(ctx, [this, &systemPrompt, &text, maxTokens](const base::Context& c) {
+    AnalyzeResult a = doComplete(c, systemPrompt, text, maxTokens);
+    return gateResult{std::move(a.text), "", a.err};
   });
+  // The key this client sent never leaves it in an error, whatever key the
+  // record holds by the time the error is logged.
+  r.err = base::MaskError(r.err, {apiKey_});
+  return r;
 }
 
 AnalyzeResult Client::doComplete(const base::Context& ctx, const std::string& systemPrompt,
@@ -108,7 +112,9 @@ AnalyzeResult Client::doComplete(const base::Context& ctx, const std::string& sy
   net::Request req;
   req.method = "POST";
   req.url = baseURL_ + "/chat/completions";
-  if (base::Error err = net::ParseURL(req.url).err) return {"", err};
+  // The parser's error quotes nothing of the URL, which may hold a user
+  // name and password; the text names the setting instead.
+  if (base::Error err = net::ParseURL(req.url).err) return {"", base::Wrap("llm: base_url 无效: %w", err)};
   req.has_body = true;
   req.body = chatRequestBody(model_, systemPrompt, text, maxTokens);
   req.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + apiKey_}};
@@ -142,7 +148,9 @@ AnalyzeResult Client::doComplete(const base::Context& ctx, const std::string& sy
       .Object("error", &apiErrRec, &apiErr);
   if (base::Error err = jsonin::Decode(resp.body, top)) return decodeFailed(err);
 
-  if (apiErr) return {"", base::NewError(base::Format("llm: 服务错误: %s", errMessage))};
+  if (apiErr) {
+    return {"", base::NewError(base::Format("llm: 服务错误: %s", base::OutsideText(errMessage, {apiKey_})))};
+  }
   if (choices == 0 || firstContent.empty()) {
     return {"", base::NewError("llm: 空响应")};
   }

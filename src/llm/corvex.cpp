@@ -49,7 +49,7 @@ base::Error rateLimitErr(const net::Response& resp) {
   if (ParseDecimal(after, &secs)) {
     return base::Wrap(base::Format("%%w (retry_after=%ds)", secs), ErrRateLimited);
   }
-  return base::Wrap("%w (retry_after=" + after + ")", ErrRateLimited);
+  return base::Wrap("%w (retry_after=" + base::OutsideText(after) + ")", ErrRateLimited);
 }
 
 std::shared_ptr<GrammarClient> NewGrammarClient(std::shared_ptr<config::Config> cfg,
@@ -91,6 +91,10 @@ AnalyzeResult GrammarClient::run(const base::Context& ctx, const std::string& ki
 
 AnalyzeResult GrammarClient::doRun(const base::Context& ctx, const std::string& kind,
                                    const std::string& text) {
+  // The access tokens sent: no error of this call shows them, whatever
+  // token the client holds by the time the error is logged.
+  std::vector<std::string> sent;
+  auto masked = [&sent](const base::Error& err) { return base::MaskError(err, sent); };
   // At most two requests: the second only after a refresh asked for a resend.
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::string token = currentToken();
@@ -101,12 +105,13 @@ AnalyzeResult GrammarClient::doRun(const base::Context& ctx, const std::string& 
         stored = !cfg_->CorvexRefreshToken.empty();
       }
       if (stored) {
-        if (base::Error err = ensureToken(ctx)) return {"", err};
+        if (base::Error err = ensureToken(ctx)) return {"", masked(err)};
         token = currentToken();
       }
     }
+    sent.push_back(token);
     PostResult r = postGrammar(ctx, kind, text, token);
-    if (!r.retry) return {std::move(r.answer), r.err};
+    if (!r.retry) return {std::move(r.answer), masked(r.err)};
   }
   return {"", ErrStillRejected()};
 }
@@ -161,9 +166,13 @@ GrammarClient::PostResult GrammarClient::postGrammar(const base::Context& ctx, c
   }
   apiError e = decodeAPIError(resp.body);
   if (resp.status == 403 && e.code == "TRIAL_001") return {"", false, ErrTrialExhausted};
+  // The code, the message and the status line are the service's own words:
+  // the token sent is masked in them and they are kept short.
   const std::string& shown = e.message.empty() ? resp.status_text : e.message;
   return {"", false,
-          base::NewError(base::Format("llm: 服务错误(%d %s): %s", resp.status, e.code, shown))};
+          base::NewError(base::Format("llm: 服务错误(%d %s): %s", resp.status,
+                                      base::OutsideText(e.code, {accessToken}),
+                                      base::OutsideText(shown, {accessToken})))};
 }
 
 std::string GrammarClient::currentToken() {

@@ -63,21 +63,18 @@ class Reader final : public config::jsontext::Reader {
   // Number literals never reach an error text (they may be part of a
   // secret); only whether the value fits a 64-bit integer matters.
   bool number_integer(number_integer_t v) override {
-    std::string big;
-    if (text_.TakeNumber(&big)) return Number(0, false);
+    if (text_.TakeNumber()) return Number(0, false);
     return Number(v, true);
   }
 
   bool number_unsigned(number_unsigned_t v) override {
-    std::string big;
-    if (text_.TakeNumber(&big)) return Number(0, false);
+    if (text_.TakeNumber()) return Number(0, false);
     bool fits = v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     return Number(static_cast<std::int64_t>(fits ? v : 0), fits);
   }
 
   bool number_float(number_float_t, const string_t&) override {
-    std::string big;
-    (void)text_.TakeNumber(&big);
+    (void)text_.TakeNumber();
     // A fraction, an exponent, or an integer beyond 64 bits: no int64.
     return Number(0, false);
   }
@@ -213,6 +210,8 @@ class Reader final : public config::jsontext::Reader {
     return true;
   }
 
+  // Names the field and the record by the program's own names, never by the
+  // member name as written, which may differ in letter case.
   void Mismatch(const std::string& got, const Target& t) {
     if (typeErr) return;
     if (t.field) {

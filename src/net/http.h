@@ -63,7 +63,8 @@ struct Options {
 };
 
 // The error of a request that outlived Options.timeout, wrapped with the
-// method and URL: Post "https://...": request timed out.
+// method and the URL without its credentials, query or fragment:
+// Post "https://host/path": request timed out.
 extern const base::Error ErrTimeout;
 
 class Client {

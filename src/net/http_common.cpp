@@ -101,7 +101,10 @@ base::Error Prepare(const Options& opts, const Request& req, Prepared* out) {
   out->url = std::move(parsed.value);
   if (!IsToken(req.method)) return base::NewError("net/http: invalid method " + base::Quote(req.method));
   if (out->url.scheme != "http" && out->url.scheme != "https") {
-    return RequestError(*out, "unsupported protocol scheme " + base::Quote(out->url.scheme));
+    // Without a host, "bob:secret" parses as scheme "bob": not shown then.
+    return RequestError(*out, out->url.host.empty()
+                                  ? std::string("unsupported protocol scheme")
+                                  : "unsupported protocol scheme " + base::Quote(out->url.scheme));
   }
   if (out->url.host.empty() || out->url.Hostname().empty()) return RequestError(*out, "no Host in request URL");
   if (out->url.EffectivePort() <= 0) return RequestError(*out, "invalid port " + base::Quote(out->url.Port()));
@@ -119,12 +122,22 @@ base::Error Prepare(const Options& opts, const Request& req, Prepared* out) {
   return nullptr;
 }
 
+namespace {
+
+// `Post "<redacted URL>"`, or just `Post` for a URL without a host.
+std::string RequestPrefix(const Prepared& p) {
+  const std::string shown = p.url.Redacted();
+  return shown.empty() ? p.op : p.op + " " + base::Quote(shown);
+}
+
+}  // namespace
+
 base::Error RequestError(const Prepared& p, std::string_view detail) {
-  return base::NewError(p.op + " " + base::Quote(p.url.String(true)) + ": " + std::string(detail));
+  return base::NewError(RequestPrefix(p) + ": " + std::string(detail));
 }
 
 base::Error RequestError(const Prepared& p, const base::Error& cause) {
-  return base::Wrap(p.op + " " + base::Quote(p.url.String(true)) + ": %w", cause);
+  return base::Wrap(RequestPrefix(p) + ": %w", cause);
 }
 
 base::Error NextWait(const base::Context& ctx, base::Clock::time_point give_up, const Prepared& p,

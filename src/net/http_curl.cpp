@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/http.h"
@@ -19,10 +22,52 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-
 void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// "scheme://user:password@host" with the user name and password
+// percent-encoded, so that any byte of them ("/", "?", "#", "@", " ") reaches
+// libcurl, which decodes them again, as written. Each form of a credential
+// that libcurl might quote in an error (decoded or encoded) goes to *secrets.
+std::string WithUserinfo(CURL* e, const URL& u, std::vector<std::string>* secrets) {
+  std::string out = u.scheme + "://";
+  if (!u.has_user) return out + u.host;
+  auto escape = [&](const std::string& s) {
+    char* esc = curl_easy_escape(e, s.c_str(), static_cast<int>(s.size()));
+    std::string r = esc ? esc : "";
+    curl_free(esc);
+    secrets->push_back(s);
+    secrets->push_back(r);
+    return r;
+  };
+  out += escape(u.user);
+  if (u.has_password) out += ":" + escape(u.password);
+  return out + "@" + u.host;
+}
+
+// text with every byte that belongs to an occurrence of a secret replaced,
+// each run of such bytes by one "xxxxx". Secrets shorter than 4 bytes are
+// left alone: they would hit ordinary words of libcurl's messages.
+std::string HideSecrets(std::string_view text, const std::vector<std::string>& secrets) {
+  std::vector<bool> hidden(text.size(), false);
+  for (const std::string& s : secrets) {
+    if (s.size() < 4) continue;
+    for (auto at = text.find(s); at != std::string_view::npos; at = text.find(s, at + 1)) {
+      std::fill(hidden.begin() + static_cast<std::ptrdiff_t>(at),
+                hidden.begin() + static_cast<std::ptrdiff_t>(at + s.size()), true);
+    }
+  }
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!hidden[i]) {
+      out += text[i];
+    } else if (i == 0 || !hidden[i - 1]) {
+      out += "xxxxx";
+    }
+  }
+  return out;
 }
 
 struct Exchange {
@@ -112,19 +157,8 @@ class CurlClient : public Client {
     ex.resp = resp;
     char errbuf[CURL_ERROR_SIZE] = {0};
 
-    std::string url = p.url.scheme + "://";
-    if (p.url.has_user) {
-      char* u = curl_easy_escape(e, p.url.user.c_str(), static_cast<int>(p.url.user.size()));
-      url += u ? u : "";
-      curl_free(u);
-      if (p.url.has_password) {
-        char* pw = curl_easy_escape(e, p.url.password.c_str(), static_cast<int>(p.url.password.size()));
-        url += ":" + std::string(pw ? pw : "");
-        curl_free(pw);
-      }
-      url += "@";
-    }
-    url += p.url.host + p.url.RequestTarget();
+    std::vector<std::string> secrets;
+    const std::string url = WithUserinfo(e, p.url, &secrets) + p.url.RequestTarget();
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -139,7 +173,7 @@ class CurlClient : public Client {
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     // The proxy is always chosen here ("" = none), never by libcurl from
     // the environment on its own.
-    std::string proxy = p.proxy ? p.proxy->String() : "";
+    const std::string proxy = p.proxy ? WithUserinfo(e, *p.proxy, &secrets) : "";
     curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(e, CURLOPT_NOPROXY, "");
     // Certificate checks keep libcurl's defaults: peer and host verified.
@@ -173,7 +207,7 @@ class CurlClient : public Client {
     list = curl_slist_append(list, "Expect:");
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
 
-    base::Error err = Run(ctx, give_up, h, &ex, p, errbuf);
+    base::Error err = Run(ctx, give_up, h, &ex, p, errbuf, secrets);
     curl_slist_free_all(list);
     Release(h);
     if (err) {
@@ -198,7 +232,7 @@ class CurlClient : public Client {
   }
 
   base::Error Run(const base::Context& ctx, Clock::time_point give_up, const Handles& h, Exchange* ex,
-                  const detail::Prepared& p, const char* errbuf) {
+                  const detail::Prepared& p, const char* errbuf, const std::vector<std::string>& secrets) {
     curl_multi_add_handle(h.multi, h.easy);
     base::Error err;
     CURLcode result = CURLE_OK;
@@ -228,7 +262,8 @@ class CurlClient : public Client {
     curl_multi_remove_handle(h.multi, h.easy);
     if (err) return err;
     if (result == CURLE_OK || (result == CURLE_WRITE_ERROR && ex->truncated)) return nullptr;
-    return detail::RequestError(p, errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(result)));
+    // libcurl's own text may quote a URL it was given, credentials and all.
+    return detail::RequestError(p, HideSecrets(errbuf[0] ? errbuf : curl_easy_strerror(result), secrets));
   }
 
   Handles Acquire() {

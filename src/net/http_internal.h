@@ -22,7 +22,9 @@ struct Prepared {
 // configuration file can add headers or requests of its own.
 base::Error Prepare(const Options& opts, const Request& req, Prepared* out);
 
-// `Post "http://host/path": <detail>` (a password in the URL is masked).
+// `Post "http://xxxxx:xxxxx@host/path": <detail>`: the URL as
+// URL::Redacted() shows it (no user name, password, query or fragment), or
+// `Post: <detail>` for a URL without a host.
 base::Error RequestError(const Prepared& p, std::string_view detail);
 base::Error RequestError(const Prepared& p, const base::Error& cause);
 

@@ -61,7 +61,10 @@ bool InCIDR(std::string_view cidr, const std::array<std::uint8_t, 16>& ip, bool*
   return true;
 }
 
-base::Result<URL> ParseProxyValue(const std::string& text) {
+// Errors name the setting or variable (`source`) the proxy came from and
+// never quote a value that does not parse: which part of it is a password
+// cannot be told.
+base::Result<URL> ParseProxyValue(const std::string& text, const char* source) {
   auto r = ParseURL(text);
   // A value written without a scheme ("proxy:3128") means an http proxy.
   if ((!r.ok() || r.value.scheme.empty() || r.value.host.empty()) && text.find("://") == std::string::npos) {
@@ -69,7 +72,7 @@ base::Result<URL> ParseProxyValue(const std::string& text) {
     if (again.ok()) return again;
   }
   if (!r.ok()) {
-    return {URL{}, base::Wrap("invalid proxy address " + base::Quote(text) + ": %w", r.err)};
+    return {URL{}, base::Wrap(std::string("invalid proxy address in ") + source + ": %w", r.err)};
   }
   return r;
 }
@@ -147,12 +150,15 @@ bool NoProxyMatches(std::string_view no_proxy, const URL& target) {
 
 base::Result<std::optional<URL>> ChooseProxy(const ProxySetting& setting, const URL& target, const EnvLookup& env) {
   base::Result<URL> proxy;
+  const char* source = "proxy_url";  // the configuration setting a Fixed proxy comes from
   switch (setting.mode) {
     case ProxyMode::Direct:
       return {std::nullopt, nullptr};
     case ProxyMode::Fixed:
       proxy = ParseURL(setting.url);
-      if (!proxy.ok()) return {std::nullopt, proxy.err};
+      if (!proxy.ok()) {
+        return {std::nullopt, base::Wrap(std::string("invalid proxy address in ") + source + ": %w", proxy.err)};
+      }
       break;
     case ProxyMode::Environment: {
       // A proxy named by the environment cannot reach this machine's own
@@ -163,20 +169,25 @@ base::Result<std::optional<URL>> ChooseProxy(const ProxySetting& setting, const 
       for (const char* name : https ? std::vector<const char*>{"HTTPS_PROXY", "https_proxy"}
                                     : std::vector<const char*>{"HTTP_PROXY", "http_proxy"}) {
         value = env(name);
+        source = name;
         if (!value.empty()) break;
       }
       if (value.empty()) return {std::nullopt, nullptr};
       std::string no_proxy = env("NO_PROXY");
       if (no_proxy.empty()) no_proxy = env("no_proxy");
       if (NoProxyMatches(no_proxy, target)) return {std::nullopt, nullptr};
-      proxy = ParseProxyValue(value);
+      proxy = ParseProxyValue(value, source);
       if (!proxy.ok()) return {std::nullopt, proxy.err};
       break;
     }
   }
   if (proxy.value.scheme != "http" || proxy.value.host.empty()) {
-    return {std::nullopt, base::NewError("unsupported proxy " + base::Quote(proxy.value.String(true)) +
-                                         ": only http:// proxies are supported")};
+    // Only a proxy with a host has a form that hides its user name and
+    // password; anything else is named by where it came from alone.
+    const std::string shown = proxy.value.Redacted();
+    return {std::nullopt,
+            base::NewError("unsupported proxy " + (shown.empty() ? std::string() : base::Quote(shown) + " ") + "in " +
+                           source + ": only http:// proxies are supported")};
   }
   return {std::move(proxy.value), nullptr};
 }

@@ -42,6 +42,11 @@ bool IsLoopbackHost(const URL& target);
 //   to this machine (IsLoopbackHost) never go through the environment's proxy.
 // Only http:// proxies are supported (HTTPS targets are tunnelled through
 // them with CONNECT); another scheme is an error.
+// Errors name where the proxy came from ("proxy_url" for Fixed, else the
+// variable read) and show no more of it than URL::Redacted():
+//   invalid proxy address in HTTP_PROXY: invalid URL: invalid port after host
+//   unsupported proxy "socks5://xxxxx:xxxxx@p:1080" in HTTPS_PROXY: only http:// proxies are supported
+//   unsupported proxy in http_proxy: only http:// proxies are supported   (no host)
 base::Result<std::optional<URL>> ChooseProxy(const ProxySetting& setting, const URL& target, const EnvLookup& env);
 
 }  // namespace net

@@ -2,8 +2,6 @@
 
 #include <cctype>
 
-#include "base/format.h"
-
 namespace net {
 
 namespace {
@@ -32,21 +30,22 @@ bool HostCharOK(char c) {
 }
 
 // Validates and decodes %XX escapes; in a host, other ASCII characters must
-// be allowed host characters. Returns the message of the failure, or "".
+// be allowed host characters. Returns the reason of the failure, or "". No
+// reason quotes the text: it may be a password.
 std::string Unescape(std::string_view s, Mode mode, std::string* out) {
   out->clear();
   for (std::size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
     if (c == '%') {
       if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2])) {
-        return "invalid URL escape " + base::Quote(std::string(s.substr(i, 3)));
+        return "invalid URL escape";
       }
       out->push_back(static_cast<char>(HexVal(s[i + 1]) * 16 + HexVal(s[i + 2])));
       i += 2;
       continue;
     }
     if (mode == Mode::Host && static_cast<unsigned char>(c) < 0x80 && !HostCharOK(c)) {
-      return "invalid character " + base::Quote(std::string(1, c)) + " in host name";
+      return "invalid character in host name";
     }
     out->push_back(c);
   }
@@ -81,12 +80,12 @@ std::string ParseHost(std::string_view host, std::string* out) {
     auto close = host.rfind(']');
     if (close == std::string_view::npos) return "missing ']' in host";
     std::string_view port = host.substr(close + 1);
-    if (!ValidOptionalPort(port)) return "invalid port " + base::Quote(std::string(port)) + " after host";
+    if (!ValidOptionalPort(port)) return "invalid port after host";
   } else {
     auto colon = host.rfind(':');
     if (colon != std::string_view::npos) {
       std::string_view port = host.substr(colon);
-      if (!ValidOptionalPort(port)) return "invalid port " + base::Quote(std::string(port)) + " after host";
+      if (!ValidOptionalPort(port)) return "invalid port after host";
     }
   }
   std::string decoded;
@@ -206,9 +205,9 @@ base::Result<URL> ParseURL(std::string_view raw) {
     err = Unescape(frag, Mode::Fragment, &decoded);
     u.fragment = std::string(frag);
   }
-  if (!err.empty()) {
-    return {URL{}, base::NewError("parse " + base::Quote(std::string(raw)) + ": " + err)};
-  }
+  // The error gives the reason alone: a URL that fails to parse may hold a
+  // password, and no part of the text can be told safe to show.
+  if (!err.empty()) return {URL{}, base::NewError("invalid URL: " + err)};
   return {std::move(u), nullptr};
 }
 
@@ -255,7 +254,7 @@ std::string URL::RequestTarget() const {
   return out;
 }
 
-std::string URL::String(bool redact) const {
+std::string URL::String() const {
   std::string out;
   if (!scheme.empty()) out = scheme + ":";
   if (!opaque.empty()) {
@@ -265,7 +264,7 @@ std::string URL::String(bool redact) const {
       out += "//";
       if (has_user) {
         out += user;
-        if (has_password) out += ":" + (redact ? std::string("xxxxx") : password);
+        if (has_password) out += ":" + password;
         out += "@";
       }
       out += host;
@@ -274,6 +273,20 @@ std::string URL::String(bool redact) const {
   }
   if (force_query || !raw_query.empty()) out += "?" + raw_query;
   if (!fragment.empty()) out += "#" + fragment;
+  return out;
+}
+
+std::string URL::Redacted() const {
+  // Without a host nothing tells which part of the text is a name, a
+  // password or a token ("bob:pa55@proxy" is scheme "bob"), so none of it
+  // may be shown.
+  if (host.empty()) return "";
+  std::string out;
+  if (!scheme.empty()) out = scheme + ":";
+  out += "//";
+  if (has_user) out += has_password ? "xxxxx:xxxxx@" : "xxxxx@";
+  out += host;
+  out += path;
   return out;
 }
 

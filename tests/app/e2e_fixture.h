@@ -50,6 +50,13 @@ inline std::string AskedText(const testsupport::RecordedRequest& r) {
 class EndToEnd : public CoreTest {
  protected:
   void TearDown() override {
+    // The catalogue is read by the workers and tasks: point it back at the
+    // real service only once they have stopped. The servers end first, so
+    // that a request still held there fails at once.
+    core_.reset();
+    provider_.Close();
+    service_.Close();
+    EXPECT_TRUE(app::WaitTasksIdle(std::chrono::seconds(40))) << "a request or task never ended";
     config::internal::SetServiceBaseURLForTesting("");
     CoreTest::TearDown();
   }
@@ -94,6 +101,18 @@ class EndToEnd : public CoreTest {
       bool failed = false;
       for (const auto& l : logs) failed = failed || l.rfind("内置 LLM 自动登录:", 0) == 0;
       if (failed) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  // The service at baseURL with a stored refresh token, started; then waits
+  // (bounded) for the start-up token task's first log entry, when it fails.
+  void StartWithStoredLogin(const std::string& baseURL, const std::string& refreshToken) {
+    box_->WriteConfig(ConfigJson({{"disclaimer_accepted", "true"},
+                                  {"base_url", Quoted(baseURL)},
+                                  {"corvex_refresh_token", Quoted(refreshToken)}}));
+    ASSERT_EQ(Start(), std::nullopt);
+    for (int i = 0; i < 500 && out_->Logs().empty(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }

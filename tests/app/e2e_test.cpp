@@ -362,13 +362,7 @@ TEST_F(EndToEnd, StoredLoginStartsTheTokenTask) {
 
 TEST_F(EndToEnd, FailedTokenTaskIsLogged) {
   service_.Script("/v1/auth/refresh", Reply::Json(401, R"({"error":{"code":"AUTH_004"}})"));
-  box_->WriteConfig(ConfigJson({{"disclaimer_accepted", "true"},
-                                {"base_url", Quoted(ServiceURL())},
-                                {"corvex_refresh_token", Quoted("rt0")}}));
-  ASSERT_EQ(Start(), std::nullopt);
-  for (int i = 0; i < 500 && out_->Logs().empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  StartWithStoredLogin(ServiceURL(), "rt0");
   ASSERT_EQ(out_->Logs().size(), 1u);
   EXPECT_EQ(out_->Logs()[0], "内置 LLM 自动登录: llm: 登录已过期");
 }
@@ -468,16 +462,9 @@ TEST_F(EndToEnd, ServiceErrorEchoingTheTokensIsMasked) {
 TEST_F(EndToEnd, TokenAnswerCutShortQuotesNoToken) {
   service_.Script("/v1/auth/refresh",
                   Reply::Json(200, R"({"access_token":"at-CUT-0123456789","refresh_token":"rt-CUT-0123)"));
-  box_->WriteConfig(ConfigJson({{"disclaimer_accepted", "true"},
-                                {"base_url", Quoted(ServiceURL())},
-                                {"corvex_refresh_token", Quoted("rt-OLD-5555555555")}}));
-  ASSERT_EQ(Start(), std::nullopt);
-  for (int i = 0; i < 500 && out_->Logs().empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  StartWithStoredLogin(ServiceURL(), "rt-OLD-5555555555");
   ASSERT_EQ(out_->Logs().size(), 1u);
-  EXPECT_EQ(out_->Logs()[0].rfind("内置 LLM 自动登录: json: parse error at line 1", 0), 0u)
-      << out_->Logs()[0];
+  EXPECT_EQ(out_->Logs()[0], "内置 LLM 自动登录: json: syntax error at byte 65 (line 1, column 65)");
   EXPECT_EQ(out_->LogText().find("CUT"), std::string::npos) << out_->LogText();
   EXPECT_EQ(out_->LogText().find("5555"), std::string::npos);
 }

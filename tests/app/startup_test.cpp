@@ -128,14 +128,30 @@ TEST_F(Startup, UnloadableConfigurationEndsWithStatusOne) {
   EXPECT_FALSE(settings::IsShown());
 }
 
-// A key pasted with a line feed makes the file unreadable: the logged error
-// names the place, never the key.
+// A file that does not parse is logged by the kind of error and its place,
+// never by its text: a key pasted with a line feed, a number too big for
+// a double that runs on into a minus sign.
 TEST_F(Startup, UnreadableKeyIsNotLogged) {
-  box_->WriteConfig("{\n  \"api_key\": \"sk-live-01\n23456789\"\n}");
-  EXPECT_EQ(Start(), 1);
-  ASSERT_EQ(out_->Logs().size(), 1u);
-  EXPECT_EQ(out_->Logs()[0].rfind("json: parse error at line 3", 0), 0u) << out_->Logs()[0];
-  EXPECT_EQ(out_->LogText().find("sk-live"), std::string::npos) << out_->LogText();
+  struct Case {
+    std::string file;
+    std::string log;
+    std::string secret;
+  };
+  const Case cases[] = {
+      {"{\n  \"api_key\": \"sk-live-01\n23456789\"\n}", "json: syntax error at byte 27 (line 2, column 25)",
+       "sk-live"},
+      {"{\"max_words\": 27182818284590452e999-}", "json: number out of range at byte 35 (line 1, column 35)",
+       "2718281"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    out_->Clear();
+    box_->WriteConfig(c.file);
+    EXPECT_EQ(Start(), 1);
+    ASSERT_EQ(out_->Logs().size(), 1u);
+    EXPECT_EQ(out_->Logs()[0], c.log);
+    EXPECT_EQ(out_->LogText().find(c.secret), std::string::npos) << out_->LogText();
+  }
 }
 
 TEST_F(Startup, BadSwitchAndHelpEndBeforeTheUiStarts) {

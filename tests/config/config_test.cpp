@@ -331,9 +331,10 @@ TEST_F(ConfigFiles, ErrorsNameTheProblemNotTheText) {
       {"\xEF\xBB\xBF{}", "byte-order mark"},
       {std::string("{}\0", 3), "U+0000"},
       {R"({"max_words": 1e400})", "field max_words"},
-      {"{\"api_key\": \"sk-SECRET-" + std::string(1 << 20, 'a'), "missing closing quote"},
+      {"{\"api_key\": \"sk-SECRET-" + std::string(1 << 20, 'a'),
+       "json: syntax error at byte " + std::to_string(24 + (1 << 20)) + " (line 1"},
       // A raw line feed pasted into the key.
-      {"{\n  \"api_key\": \"sk-SECRET-0123\n\"\n}", "parse error at line 3"},
+      {"{\n  \"api_key\": \"sk-SECRET-0123\n\"\n}", "json: syntax error at byte 31 (line 2, column 29)"},
       {"{\"max_words\": 31415" + std::string(5000, '9') + "}", "field max_words"},
       {R"({"api_key": 31415926535})", "field api_key"},
   };
@@ -347,6 +348,45 @@ TEST_F(ConfigFiles, ErrorsNameTheProblemNotTheText) {
     EXPECT_EQ(text.find("SECRET"), std::string::npos) << text.substr(0, 300);
     EXPECT_EQ(text.find("3141"), std::string::npos) << text.substr(0, 300);
     EXPECT_LT(text.size(), 200u) << text.substr(0, 300);
+  }
+}
+
+// The exact texts: the kind of error and its place in the file, the byte
+// counted from 1 in the file as written, the line and the column in bytes;
+// type errors name the field by its own key.
+TEST_F(ConfigFiles, ErrorTextsGiveKindAndPlace) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"line feed in a string", "{\n  \"api_key\": \"sk-SECRET-0123\n\"\n}",
+       "json: syntax error at byte 31 (line 2, column 29)"},
+      {"number out of range before a minus sign",
+       "{\n  \"model\": \"m\",\n  \"max_words\": 27182818284590452e999-\n}",
+       "json: number out of range at byte 54 (line 3, column 36)"},
+      {"text ends after a line feed", "{\n  \"model\": \"m\",\n  \"max_words\": 40,\n",
+       "json: syntax error at byte 38 (line 4, column 1)"},
+      {"raw NUL at the start of a line", std::string("{\n  \"model\": \"m\",\n\0  \"max_words\": 1\n}", 37),
+       "json: invalid character U+0000 (NUL) at byte 19 (line 3, column 1)"},
+      {"invalid UTF-8 counts as written", "{\n  \"model\": \"\xff\xfe\",\n  \"max_words\": \xff tru\n}",
+       "json: syntax error at byte 35 (line 3, column 16)"},
+      {"carriage returns are bytes of their line", "{\r\n  \"max_words\": 1,\r\n  x\r\n}",
+       "json: syntax error at byte 25 (line 3, column 3)"},
+      {"empty file", "", "json: syntax error at byte 1 (line 1, column 1)"},
+      {"key in another letter case", "{\n  \"MAX_WORDS\": \"40\"\n}",
+       "json: cannot unmarshal string into field max_words of type int"},
+      {"key with a Kelvin sign", "{\"api_\xE2\x84\xAA" "ey\": 5}",
+       "json: cannot unmarshal number into field api_key of type string"},
+      {"top-level array", "[1]", "json: cannot unmarshal array into the configuration object"},
+      {"byte-order mark", "\xEF\xBB\xBF{}", "json: invalid character U+FEFF (byte-order mark) at the start of the text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    internal::ResetPathForTesting();
+    WriteBytes(HomeFile(), c.text);
+    EXPECT_EQ(base::ErrorText(Load().err), c.want);
   }
 }
 

@@ -17,8 +17,10 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
+#include "config/config_internal.h"
 #include "llm/llm.h"
 #include "llm/llm_internal.h"
+#include "support/env.h"
 #include "support/fake_server.h"
 #include "llm/uuid_check.h"
 
@@ -27,6 +29,7 @@
 #endif
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
 using testsupport::FakeServer;
 using testsupport::RecordedRequest;
@@ -267,8 +270,8 @@ TEST(ChatHttp, ConnectionFailureAndBrokenURL) {
   ExpectErrText(refused->Analyze(Ctx(), "x").err, "llm: 请求失败: …");
   auto broken = New("k", "http://127.0.0.1:port/v1", "m", "", 0ms);
   base::Error err = broken->Analyze(Ctx(), "x").err;
-  EXPECT_TRUE(base::ErrorText(err).starts_with("parse ")) << "the parser's error, unchanged: "
-                                                           << base::ErrorText(err);
+  EXPECT_EQ(base::ErrorText(err), "llm: base_url 无效: invalid URL: invalid port after host")
+      << "the setting and the parser's reason, nothing of the URL";
 }
 
 TEST(ChatHttp, FixedProxyAndDirectConnection) {
@@ -460,7 +463,113 @@ TEST(AccountHttp, CutBodyTransportFailureAndBrokenURL) {
 
   ExpectErrText(Login(Ctx(), "http://127.0.0.1:1/v1", "e", "p", "d").err, "llm: 请求失败: …");
   base::Error err = Logout(Ctx(), "http://127.0.0.1:x/v1", "at");
-  EXPECT_TRUE(base::ErrorText(err).starts_with("parse ")) << base::ErrorText(err);
+  EXPECT_EQ(base::ErrorText(err), "invalid URL: invalid port after host");
+}
+
+// The account calls use the environment's proxy: a value that does not
+// parse is named, never quoted, and no call's error shows its credentials.
+TEST(AccountHttp, EnvironmentProxyIsNeverQuoted) {
+  const std::string password = "Pa/ss-SECRET";
+  testsupport::ScopedEnv proxy("HTTP_PROXY", "http://bob:" + password + "@proxy.example:3128");
+  const std::string base = "http://service.example/v1";
+  const base::Error errs[] = {
+      Login(Ctx(), base, "me@example.com", "pw-secret-9", "dev").err,
+      Refresh(Ctx(), base, "rt-OLD-5555555555").err,
+      Logout(Ctx(), base, "at-LONG-0123456789"),
+      Balance(Ctx(), base, "at-LONG-0123456789").err,
+  };
+  for (const base::Error& err : errs) {
+    const std::string text = base::ErrorText(err);
+    EXPECT_NE(text.find("invalid proxy address in HTTP_PROXY: "), std::string::npos) << text;
+    for (const char* hidden : {"Pa/s", "SECRET", "bob"}) {
+      EXPECT_EQ(text.find(hidden), std::string::npos) << text;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Decoder error texts
+
+// Every reader of JSON (the configuration file, the chat answer, the
+// combined answer, the token and balance answers) logs its decoder's error,
+// which names the kind of error and the byte, line and column, and quotes
+// nothing of the input: no number literal (the text may be a token or a key),
+// no string, however the text is malformed.
+TEST(DecoderErrors, MalformedValuesAreNamedByPlaceOnly) {
+  const std::string longDigits = "31415926535" + std::string(300000 - 11, '7');
+  struct Case {
+    std::string name;
+    std::string value;      // stands as a member's value in each reader's answer
+    std::string kind;       // the error's kind
+    std::size_t offending;  // the offending byte's place in value, from 1
+    std::string forbidden;  // what the text must not hold
+  };
+  std::vector<Case> cases;
+  // A number beyond a double's range that runs on into another number
+  // character: the parser stops on the number before the character.
+  for (const std::string number : {"98765432109876543e999", "27182818284590452e999"}) {
+    for (const char* next : {"-", "+", ".", "e", "E"}) {
+      cases.push_back({number + next, number + next, "number out of range", number.size(), number.substr(0, 12)});
+    }
+  }
+  cases.push_back({"300,000 digits then -", longDigits + "-", "number out of range", longDigits.size(), "3141592"});
+  // An exponent without digits fails on the byte after the value.
+  cases.push_back({"300,000 digits then e", longDigits + "e", "syntax error", longDigits.size() + 2, "3141592"});
+  cases.push_back({"bad escape", R"("\qSECRETTOKEN12345")", "syntax error", 3, "SECRETTOKEN"});
+  cases.push_back({"line feed in a string", "\"SECRETTOKEN\n12345\"", "syntax error", 13, "SECRETTOKEN"});
+  cases.push_back({"bare word", "truSECRETTOKEN12345", "syntax error", 4, "SECRETTOKEN"});
+  cases.push_back({"raw NUL between tokens", "1\0 \"SECRETTOKEN12345\""s, "invalid character U+0000 (NUL)", 2,
+                   "SECRETTOKEN"});
+
+  FakeServer srv;
+  const std::string base = srv.BaseURL() + "/v1";
+  auto client = New("k", base, "m", "", 0ms);
+  struct Reader {
+    const char* name;
+    std::string before, after;  // the answer around the value
+    std::string prefix;         // what the client puts before the decoder's error
+    std::function<base::Error(const std::string&)> read;
+  };
+  auto served = [&](const std::string& body) {
+    srv.Reset();
+    srv.SetDefault(Reply::Json(200, body));
+  };
+  const Reader readers[] = {
+      {"configuration file", R"({"max_words": )", R"(, "model": "m"})", "",
+       [](const std::string& text) {
+         config::Config cfg = config::Default();
+         return config::internal::Decode(text, cfg);
+       }},
+      {"chat answer", R"({"choices": )", "}", "llm: 解析响应失败(200): ",
+       [&](const std::string& body) {
+         served(body);
+         return client->Analyze(Ctx(), "x").err;
+       }},
+      {"combined answer", R"({"english": )", R"(, "chinese": "x"})", "llm: 合并响应解析失败: ",
+       [](const std::string& answer) { return parseBothJSON(answer).err; }},
+      {"token answer", R"({"access_token": )", "}", "",
+       [&](const std::string& body) {
+         served(body);
+         return Refresh(Ctx(), base, "rt").err;
+       }},
+      {"balance answer", R"({"available": )", "}", "",
+       [&](const std::string& body) {
+         served(body);
+         return Balance(Ctx(), base, "at").err;
+       }},
+  };
+  for (const Reader& r : readers) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(r.name) + ": " + c.name);
+      const std::string text = base::ErrorText(r.read(r.before + c.value + r.after));
+      const std::string byte = std::to_string(r.before.size() + c.offending);
+      const std::string want = "json: " + c.kind + " at byte " + byte + " (line 1, column " + byte + ")";
+      EXPECT_TRUE(text.starts_with(r.prefix + "json: ")) << text.substr(0, 300);
+      EXPECT_TRUE(text.ends_with(want)) << text.substr(0, 300) << "\nwant " << want;
+      EXPECT_EQ(text.find(c.forbidden), std::string::npos) << text.substr(0, 300);
+      EXPECT_LT(text.size(), 200u) << text.substr(0, 300);
+    }
+  }
 }
 
 TEST(AccountHttp, EnsureDeviceIDMakesAndSavesOnce) {

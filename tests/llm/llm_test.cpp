@@ -70,6 +70,8 @@ TEST(ParseBothJSON, Table) {
       {"only an opening brace", "{", "", "", "llm: 合并响应非 JSON"},
       {"another pair before", "{a} {\"english\":\"Hi.\"}", "", "", "llm: 合并响应解析失败: …"},
       {"english not a string", R"({"english":5})", "", "", "llm: 合并响应解析失败: …"},
+      {"english under a folded name not a string", R"({"EngliSH":5})", "", "",
+       "llm: 合并响应解析失败: json: cannot unmarshal number into field english of type string"},
       {"english blank", "{\"english\":\" \\t\",\"chinese\":\"嗨\"}", "", "", "llm: 合并响应缺少英文"},
       {"english missing", R"({"chinese":"嗨"})", "", "", "llm: 合并响应缺少英文"},
       // Repeated names: read in document order, null changes nothing.
@@ -231,13 +233,18 @@ TEST(JsonIn, ErrorTextsQuoteNothingOfTheInput) {
     std::string part;  // what the error still names
   };
   const Case cases[] = {
-      {"string cut at the end", "{\"s\":\"" + secret, "missing closing quote"},
-      {"line feed in a string", "{\"s\":\"tok-SECRET\n\"}", "parse error at line 2"},
-      {"bad escape after a long string", "{\"s\":\"" + secret + "\\q\"}", "after backslash"},
-      {"bare word", "{\"s\": tok-SECRET}", "invalid literal"},
+      {"string cut at the end", "{\"s\":\"" + secret, "json: syntax error at byte " + std::to_string(secret.size() + 7)},
+      {"line feed in a string", "{\"s\":\"tok-SECRET\n\"}", "json: syntax error at byte 17 (line 1, column 17)"},
+      {"bad escape after a long string", "{\"s\":\"" + secret + "\\q\"}",
+       "json: syntax error at byte " + std::to_string(secret.size() + 8)},
+      {"bare word", "{\"s\": tok-SECRET}", "json: syntax error at byte 8 (line 1, column 8)"},
       {"long integer into int", "{\"n\":" + digits + "}", "field n"},
       {"long huge number into int", "{\"n\":" + digits + "e9}", "field n"},
       {"long fraction into string", "{\"s\":0." + digits + "}", "field s"},
+      // Type errors name the program's field and record, never the member
+      // name as written.
+      {"folded member name", "{\"N\":\"tok-SECRET\"}", "json: cannot unmarshal string into field n of type int64"},
+      {"top-level array", "[\"tok-SECRET\"]", "json: cannot unmarshal array into a value of type top"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

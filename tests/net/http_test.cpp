@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/base64.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "net/http.h"
@@ -351,7 +352,7 @@ TEST_F(HttpTest, RequestsThatCannotBeBuiltAreNotSent) {
   const std::string base = server_.BaseURL();
   const Case cases[] = {
       {{"POST", "127.0.0.1:8080/chat/completions", {}, true, "{}"},
-       "parse \"127.0.0.1:8080/chat/completions\": first path segment in URL cannot contain colon"},
+       "invalid URL: first path segment in URL cannot contain colon"},
       {{"GET", "ftp://127.0.0.1/x", {}, false, ""}, "unsupported protocol scheme \"ftp\""},
       {{"GET", "http:///x", {}, false, ""}, "no Host in request URL"},
       {{"GET", base + "/x", {{"Authorization", "Bearer k\r\nX-Evil: 1"}}, false, ""},
@@ -437,6 +438,118 @@ TEST_F(HttpTest, Proxies) {
       EXPECT_EQ(resp.status, 0);
     }
   }
+}
+
+// A proxy's user name and password may hold any byte: written
+// percent-encoded in the proxy URL, they reach the proxy as they are. The
+// session's server plays the proxy and records what it is sent.
+TEST_F(HttpTest, ProxyCredentialsArriveIntact) {
+  const std::string proxy =
+      "http://b%40b%2Fo%20b:p%2F%3F%23%20%40ss:wd@127.0.0.1:" + std::to_string(server_.Port());
+  struct Case {
+    const char* name;
+    net::ProxySetting setting;
+    std::optional<std::string> http_proxy;
+  };
+  const Case cases[] = {
+      {"proxy_url", net::ProxyFromConfig(proxy), std::nullopt},
+      {"HTTP_PROXY", net::ProxyFromConfig(""), proxy},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(c.setting.mode, net::ProxyMode::Direct);
+    ScopedEnv hp("HTTP_PROXY", c.http_proxy);
+    server_.Reset();
+    server_.SetDefault(Reply::Json(200, "{\"ok\":true}"));
+#ifdef _WIN32
+    // WinHTTP sends proxy credentials only when the proxy asks for them;
+    // libcurl sends Basic credentials with the first request.
+    Reply challenge;
+    challenge.status = 407;
+    challenge.headers = {{"Proxy-Authenticate", "Basic realm=\"p\""}};
+    server_.Script("*", challenge);
+    const std::size_t want_requests = 2;
+    const char* want_target = "http://nimbra-test.invalid:80/v1/chat?x=1";  // WinHTTP names the port
+#else
+    const std::size_t want_requests = 1;
+    const char* want_target = "http://nimbra-test.invalid/v1/chat?x=1";
+#endif
+    net::Response resp;
+    auto err = Client(5s, c.setting)
+                   ->Do(base::Context::Background(),
+                        {"POST", "http://nimbra-test.invalid/v1/chat?x=1", {}, true, "{\"k\":1}"}, &resp);
+    ASSERT_EQ(err, nullptr) << base::ErrorText(err);
+    EXPECT_EQ(resp.status, 200);
+    auto got = server_.Requests();
+    ASSERT_EQ(got.size(), want_requests);
+    const auto& last = got.back();
+    EXPECT_EQ(last.target, want_target);
+    EXPECT_EQ(last.body, "{\"k\":1}");
+    const std::string auth = last.Header("Proxy-Authorization");
+    ASSERT_TRUE(auth.starts_with("Basic ")) << auth;
+    auto decoded = base::Base64Decode(auth.substr(6));
+    ASSERT_TRUE(decoded) << auth;
+    EXPECT_EQ(std::string(decoded->begin(), decoded->end()), "b@b/o b:p/?# @ss:wd");
+  }
+}
+
+// Error texts show a URL without its user name, password, query and
+// fragment, and nothing of a URL that does not parse or has no host.
+TEST_F(HttpTest, ErrorTextsHideCredentials) {
+  struct Case {
+    const char* name;
+    net::ProxySetting setting;
+    std::optional<std::string> http_proxy;
+    net::Request req;
+    std::string want;  // the whole text, or with `prefix` its start
+    bool prefix;
+    std::vector<std::string> secrets;  // none of their 4-byte runs may show
+  };
+  const std::string base = server_.BaseURL();
+  const net::ProxySetting direct{net::ProxyMode::Direct, ""};
+  const Case cases[] = {
+      {"refused port", direct, std::nullopt,
+       {"POST", "http://bobby:PASS-SECRET@127.0.0.1:1/x?key=QUERY-SECRET#FRAG-SECRET", {}, true, "{}"},
+       "Post \"http://xxxxx:xxxxx@127.0.0.1:1/x\": ", true,
+       {"bobby", "PASS-SECRET", "QUERY-SECRET", "FRAG-SECRET"}},
+      // A host that Go's rules accept and libcurl refuses, with a message
+      // that quotes the proxy URL it was given, credentials and all.
+      {"proxy that libcurl refuses", net::ProxyFromConfig("http://bobby:Pz%2F9%20q%23Kw@pro<xy:3128"), std::nullopt,
+       {"GET", base + "/x", {}, false, ""}, "Get \"" + base + "/x\": ", true,
+       {"bobby", "Pz/9 q#Kw", "Pz%2F9%20q%23Kw"}},
+      {"environment proxy that does not parse", net::ProxyFromConfig(""),
+       "http://bobby:Pa/ss-SECRET@corp-gw.example:3128", {"GET", "http://nimbra-test.invalid/x", {}, false, ""},
+       "Get \"http://nimbra-test.invalid/x\": invalid proxy address in HTTP_PROXY: invalid URL: invalid port after "
+       "host",
+       false, {"bobby", "Pa/ss-SECRET", "corp-gw.example"}},
+      {"URL that does not parse", direct, std::nullopt, {"GET", "http://bobby:PASS@127.0.0.1:80x/v1", {}, false, ""},
+       "invalid URL: invalid port after host", false, {"bobby", "PASS", "127.0.0.1", ":80x"}},
+      {"URL without a host", direct, std::nullopt, {"GET", "bobby:SECRET@h/x", {}, false, ""},
+       "Get: unsupported protocol scheme", false, {"bobby", "SECRET"}},
+      {"http URL without a host", direct, std::nullopt, {"GET", "http:bobby:SECRET@h/x", {}, false, ""},
+       "Get: no Host in request URL", false, {"bobby", "SECRET"}},
+      {"another scheme", direct, std::nullopt, {"GET", "ftp://bobby:SECRET@127.0.0.1/x?k=SECRET", {}, false, ""},
+       "Get \"ftp://xxxxx:xxxxx@127.0.0.1/x\": unsupported protocol scheme \"ftp\"", false, {"bobby", "SECRET"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv hp("HTTP_PROXY", c.http_proxy);
+    net::Response resp;
+    auto err = Client(5s, c.setting)->Do(base::Context::Background(), c.req, &resp);
+    ASSERT_NE(err, nullptr);
+    const std::string text = base::ErrorText(err);
+    if (c.prefix) {
+      EXPECT_TRUE(text.starts_with(c.want)) << text;
+    } else {
+      EXPECT_EQ(text, c.want);
+    }
+    for (const std::string& secret : c.secrets) {
+      for (std::size_t i = 0; i + 4 <= secret.size(); ++i) {
+        EXPECT_EQ(text.find(secret.substr(i, 4)), std::string::npos) << secret.substr(i, 4) << " in " << text;
+      }
+    }
+  }
+  EXPECT_TRUE(server_.Requests().empty());
 }
 
 TEST_F(HttpTest, UnsupportedFixedProxyFails) {

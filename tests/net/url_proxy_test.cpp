@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "net/http.h"
@@ -52,8 +54,8 @@ TEST(ParseURL, UserinfoPortAndRedaction) {
   EXPECT_EQ(r.value.Hostname(), "proxy.example");
   EXPECT_EQ(r.value.Port(), "3128");
   EXPECT_EQ(r.value.EffectivePort(), 3128);
-  EXPECT_EQ(r.value.String(true).find("p@ss"), std::string::npos);
-  EXPECT_NE(r.value.String(true).find("xxxxx"), std::string::npos);
+  EXPECT_EQ(r.value.Redacted().find("p@ss"), std::string::npos);
+  EXPECT_NE(r.value.Redacted().find("xxxxx"), std::string::npos);
 
   auto v6 = net::ParseURL("https://[fe80::1]/");
   ASSERT_TRUE(v6.ok());
@@ -64,20 +66,71 @@ TEST(ParseURL, UserinfoPortAndRedaction) {
 
 TEST(ParseURL, RejectsWithGoMessages) {
   const std::pair<const char*, const char*> cases[] = {
-      {"127.0.0.1:8080", "parse \"127.0.0.1:8080\": first path segment in URL cannot contain colon"},
-      {":foo", "parse \":foo\": missing protocol scheme"},
-      {"http://h:port/", "parse \"http://h:port/\": invalid port \":port\" after host"},
-      {"http://[::1", "parse \"http://[::1\": missing ']' in host"},
-      {"http://a b/", "parse \"http://a b/\": invalid character \" \" in host name"},
-      {"http://h/%zz", "parse \"http://h/%zz\": invalid URL escape \"%zz\""},
-      {"http://h/%4", "parse \"http://h/%4\": invalid URL escape \"%4\""},
-      {"http://h/\n", "parse \"http://h/\\n\": net/url: invalid control character in URL"},
-      {"http://us er@h/", "parse \"http://us er@h/\": net/url: invalid userinfo"},
+      {"127.0.0.1:8080", "invalid URL: first path segment in URL cannot contain colon"},
+      {":foo", "invalid URL: missing protocol scheme"},
+      {"http://h:port/", "invalid URL: invalid port after host"},
+      {"http://[::1", "invalid URL: missing ']' in host"},
+      {"http://a b/", "invalid URL: invalid character in host name"},
+      {"http://h/%zz", "invalid URL: invalid URL escape"},
+      {"http://h/%4", "invalid URL: invalid URL escape"},
+      {"http://h/\n", "invalid URL: net/url: invalid control character in URL"},
+      {"http://us er@h/", "invalid URL: net/url: invalid userinfo"},
   };
   for (const auto& [raw, want] : cases) {
     auto r = net::ParseURL(raw);
     ASSERT_FALSE(r.ok()) << raw;
     EXPECT_EQ(base::ErrorText(r.err), want);
+  }
+}
+
+// A text that fails to parse may hold a password anywhere (an unescaped "/"
+// in it ends the host early), so its error shows none of it.
+TEST(ParseURL, ErrorsQuoteNothingOfTheText) {
+  struct Case {
+    const char* raw;
+    std::vector<std::string> hidden;
+  };
+  const Case cases[] = {
+      {"http://bob:PASS@127.0.0.1:80x/v1", {"bob", "PASS", "127.0.0.1", "80x", "v1"}},
+      {"http://bob:Pa/ss-SECRET@proxy.example:3128", {"bob", "Pa", "ss-SECRET", "proxy.example", "3128"}},
+      {"http://bob:PA%zzSECRET@proxy.example:3128/", {"bob", "PA", "%zz", "SECRET", "proxy.example"}},
+      {"http://bob:SECRET@pro xy.example/", {"bob", "SECRET", "pro", "xy.example"}},
+      {"http://bob:SECRET@[::1/x", {"bob", "SECRET", "::1"}},
+      {"http://bob SECRET@proxy.example/", {"bob", "SECRET", "proxy.example"}},
+      {"http://bob:SECRET@proxy.example/\x7f", {"bob", "SECRET", "proxy.example"}},
+      {"1bob:SECRET@proxy.example", {"bob", "SECRET", "proxy.example"}},
+      {":bob:SECRET@proxy.example", {"bob", "SECRET", "proxy.example"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw);
+    auto r = net::ParseURL(c.raw);
+    ASSERT_FALSE(r.ok());
+    const std::string text = base::ErrorText(r.err);
+    EXPECT_TRUE(text.starts_with("invalid URL: ")) << text;
+    EXPECT_EQ(text.find('"'), std::string::npos) << text;
+    for (const auto& h : c.hidden) EXPECT_EQ(text.find(h), std::string::npos) << h << " in " << text;
+  }
+}
+
+TEST(URL, RedactedHidesCredentialsQueryAndFragment) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://bob@h:1/p?q=SECRET#frag", "http://xxxxx@h:1/p"},
+      {"http://bob:pw@proxy.example:3128", "http://xxxxx:xxxxx@proxy.example:3128"},
+      {"http://:pw@h/", "http://xxxxx:xxxxx@h/"},
+      {"https://api.example.com/v1/chat?key=SECRET", "https://api.example.com/v1/chat"},
+      {"https://api.example.com/v1?", "https://api.example.com/v1"},
+      {"http://h/a#SECRET", "http://h/a"},
+      {"socks5://u:p@[::1]:1080", "socks5://xxxxx:xxxxx@[::1]:1080"},
+      // No host: nothing tells a password from the rest, so nothing is shown.
+      {"bob:SECRET@proxy.example:3128", ""},
+      {"http:bob:SECRET@h", ""},
+      {"/relative?key=SECRET", ""},
+      {"http://bob:SECRET@/x", ""},
+  };
+  for (const auto& [raw, want] : cases) {
+    auto r = net::ParseURL(raw);
+    ASSERT_TRUE(r.ok()) << raw << ": " << base::ErrorText(r.err);
+    EXPECT_EQ(r.value.Redacted(), want) << raw;
   }
 }
 
@@ -229,6 +282,58 @@ TEST(ChooseProxy, EnvironmentFixedAndDirect) {
     }
     ASSERT_TRUE(r.ok()) << base::ErrorText(r.err);
     EXPECT_EQ(r.value ? r.value->String() : "", c.want);
+  }
+}
+
+// Proxy errors name the setting or variable that was read and hold no part
+// of a user name or password, whether the value parses or not.
+TEST(ChooseProxy, ErrorsNameTheSourceAndHideCredentials) {
+  using Env = std::map<std::string, std::string>;
+  struct Case {
+    net::ProxyMode mode;
+    const char* fixed_url;
+    Env env;
+    const char* target;
+    const char* user;
+    const char* password;
+    const char* want;
+  };
+  const auto env_mode = net::ProxyMode::Environment;
+  const char* unparsable = "http://bob:Pa/ss-SECRET@proxy.example:3128";  // "/" ends the host: port ":Pa"
+  const char* schemeless = "bob:pa/SECRET@proxy.example:3128";            // parses as scheme "bob"
+  const char* socks = "socks5://bob:s0cks-SECRET@proxy.example:1080";
+  const Case cases[] = {
+      {env_mode, "", {{"HTTP_PROXY", unparsable}}, "http://a.com/", "bob", "Pa/ss-SECRET",
+       "invalid proxy address in HTTP_PROXY: invalid URL: invalid port after host"},
+      {env_mode, "", {{"http_proxy", "http://bob:PASS@127.0.0.1:80x/v1"}}, "http://a.com/", "bob", "PASS",
+       "invalid proxy address in http_proxy: invalid URL: invalid port after host"},
+      {env_mode, "", {{"HTTPS_PROXY", ""}, {"https_proxy", schemeless}}, "https://a.com/", "bob", "pa/SECRET",
+       "unsupported proxy in https_proxy: only http:// proxies are supported"},
+      {env_mode, "", {{"HTTPS_PROXY", socks}}, "https://a.com/", "bob", "s0cks-SECRET",
+       "unsupported proxy \"socks5://xxxxx:xxxxx@proxy.example:1080\" in HTTPS_PROXY: only http:// proxies are "
+       "supported"},
+      {net::ProxyMode::Fixed, socks, {}, "http://a.com/", "bob", "s0cks-SECRET",
+       "unsupported proxy \"socks5://xxxxx:xxxxx@proxy.example:1080\" in proxy_url: only http:// proxies are "
+       "supported"},
+      {net::ProxyMode::Fixed, schemeless, {}, "http://a.com/", "bob", "pa/SECRET",
+       "unsupported proxy in proxy_url: only http:// proxies are supported"},
+      {net::ProxyMode::Fixed, unparsable, {}, "http://a.com/", "bob", "Pa/ss-SECRET",
+       "invalid proxy address in proxy_url: invalid URL: invalid port after host"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    auto target = net::ParseURL(c.target);
+    ASSERT_TRUE(target.ok());
+    Env env = c.env;
+    auto r = net::ChooseProxy({c.mode, c.fixed_url}, target.value, [&](const char* n) { return env[n]; });
+    ASSERT_FALSE(r.ok());
+    const std::string text = base::ErrorText(r.err);
+    EXPECT_EQ(text, c.want);
+    EXPECT_EQ(text.find(c.user), std::string::npos) << text;
+    const std::string password = c.password;
+    for (std::size_t i = 0; i + 4 <= password.size(); ++i) {
+      EXPECT_EQ(text.find(password.substr(i, 4)), std::string::npos) << password.substr(i, 4) << " in " << text;
+    }
   }
 }
 

@@ -123,8 +123,13 @@ FakeServer::FakeServer() : conn_(std::make_unique<Conn>()) {
   port_ = r.at("port").get<int>();
 }
 
-FakeServer::~FakeServer() {
-  if (conn_ && conn_->s != kNoSocket) CloseSocket(conn_->s);
+FakeServer::~FakeServer() { Close(); }
+
+void FakeServer::Close() {
+  if (!conn_) return;
+  std::lock_guard<std::mutex> lock(conn_->mu);
+  if (conn_->s != kNoSocket) CloseSocket(conn_->s);
+  conn_->s = kNoSocket;
 }
 
 std::string FakeServer::Call(const std::string& line) {

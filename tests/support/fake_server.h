@@ -63,6 +63,9 @@ class FakeServer {
   // in the environment variable NIMBRA_FAKEHTTP_ADDR.
   FakeServer();
   ~FakeServer();  // ends the session: its server and proxy stop
+  // Ends the session now: connections in flight are cut, later ones refused.
+  // Nothing else may be called afterwards.
+  void Close();
   FakeServer(const FakeServer&) = delete;
   FakeServer& operator=(const FakeServer&) = delete;
 
