@@ -147,9 +147,9 @@ void applyLoginResult(Output& out, config::Config& cfg, const std::function<void
                       const loginResult& r) {
   if (r.err) {
     // The task masked the password; the stored secrets are masked here.
-    const std::vector<std::string> secrets = knownSecrets(cfg, nullptr);
-    out.Log("内置 LLM 登录: " + safeErrText(r.err, secrets));
-    settings::SetHint(base::OneLine(loginErrText(base::MaskError(r.err, secrets))));
+    const base::Error masked = base::MaskError(r.err, knownSecrets(cfg, nullptr));
+    out.Log("内置 LLM 登录: " + base::OneLine(base::ErrorText(masked)));
+    settings::SetHint(base::OneLine(loginErrText(masked)));
     return;
   }
   {

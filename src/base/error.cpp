@@ -25,17 +25,18 @@ bool Is(const Error& err, const Error& target) {
 
 std::string ErrorText(const Error& err) { return err ? err->Text() : std::string(); }
 
-std::string MaskSecrets(std::string text, std::vector<std::string> secrets) {
-  std::erase_if(secrets, [](const std::string& s) { return s.size() < kSecretMin; });
+std::string ReplaceSecretRuns(std::string_view text, const std::vector<std::string>& secrets,
+                              std::size_t minSize, const std::function<std::string(std::string_view run)>& mask) {
   // Every occurrence of every secret, overlapping ones included, as a byte
   // range of the text.
   std::vector<std::pair<std::size_t, std::size_t>> spans;
   for (const std::string& secret : secrets) {
-    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 1)) {
+    if (secret.empty() || secret.size() < minSize) continue;
+    for (std::size_t at = text.find(secret); at != std::string_view::npos; at = text.find(secret, at + 1)) {
       spans.emplace_back(at, at + secret.size());
     }
   }
-  if (spans.empty()) return text;
+  if (spans.empty()) return std::string(text);
   std::sort(spans.begin(), spans.end());
   std::string out;
   out.reserve(text.size());
@@ -44,16 +45,22 @@ std::string MaskSecrets(std::string text, std::vector<std::string> secrets) {
     const std::size_t start = spans[i].first;
     std::size_t end = spans[i].second;
     for (++i; i < spans.size() && spans[i].first < end; ++i) end = std::max(end, spans[i].second);
-    // The run keeps its first bytes, backed up to the start of a character.
-    std::size_t keep = 3;
-    while (keep > 0 && (static_cast<unsigned char>(text[start + keep]) & 0xC0) == 0x80) --keep;
     out.append(text, done, start - done);
-    out.append(text, start, keep);
-    out.append("…");
+    out.append(mask(text.substr(start, end - start)));
     done = end;
   }
-  out.append(text, done, std::string::npos);
+  out.append(text, done, std::string_view::npos);
   return out;
+}
+
+std::string MaskSecrets(std::string text, std::vector<std::string> secrets) {
+  return ReplaceSecretRuns(text, secrets, kSecretMin, [](std::string_view run) {
+    // The run keeps its first bytes, backed up to the start of a character
+    // (a run is at least kSecretMin bytes long).
+    std::size_t keep = 3;
+    while (keep > 0 && (static_cast<unsigned char>(run[keep]) & 0xC0) == 0x80) --keep;
+    return std::string(run.substr(0, keep)) + "…";
+  });
 }
 
 Error MaskError(const Error& err, const std::vector<std::string>& secrets) {

@@ -2,6 +2,7 @@
 // compared by identity; a wrapping error keeps its cause, and Is() walks the chain.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,6 +40,12 @@ std::string ErrorText(const Error& err);
 // Secrets shorter than this are left as they are: masking them would hide
 // ordinary words of an error text.
 inline constexpr std::size_t kSecretMin = 8;
+
+// text with every run of bytes that occurrences of the secrets cover
+// (secrets shorter than minSize ignored; occurrences that overlap, or one
+// inside another, make one run) replaced by mask(run).
+std::string ReplaceSecretRuns(std::string_view text, const std::vector<std::string>& secrets,
+                              std::size_t minSize, const std::function<std::string(std::string_view run)>& mask);
 
 // text with every occurrence of each secret of at least kSecretMin bytes
 // masked. The occurrences are found in the text as given and masked as one

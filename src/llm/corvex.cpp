@@ -42,14 +42,14 @@ bool ParseDecimal(const std::string& s, long long* out) {
 
 }  // namespace
 
-base::Error rateLimitErr(const net::Response& resp) {
+base::Error rateLimitErr(const net::Response& resp, const std::vector<std::string>& secrets) {
   std::string after = resp.Header("Retry-After");
   if (after.empty()) return ErrRateLimited;
   long long secs = 0;
   if (ParseDecimal(after, &secs)) {
     return base::Wrap(base::Format("%%w (retry_after=%ds)", secs), ErrRateLimited);
   }
-  return base::Wrap("%w (retry_after=" + base::OutsideText(after) + ")", ErrRateLimited);
+  return base::Wrap("%w (retry_after=" + base::OutsideText(after, secrets) + ")", ErrRateLimited);
 }
 
 std::shared_ptr<GrammarClient> NewGrammarClient(std::shared_ptr<config::Config> cfg,
@@ -160,7 +160,7 @@ GrammarClient::PostResult GrammarClient::postGrammar(const base::Context& ctx, c
     case 402:
       return {"", false, ErrInsufficientBalance};
     case 429:
-      return {"", false, rateLimitErr(resp)};
+      return {"", false, rateLimitErr(resp, {accessToken})};
     default:
       break;
   }

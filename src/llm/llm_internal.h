@@ -116,8 +116,9 @@ requestResult request(const base::Context& ctx, const std::string& baseURL,
                       const std::string& method, const std::string& path,
                       const std::optional<std::string>& body, const std::string& token);
 
-// The rate-limit error for a 429 answer, from its Retry-After header.
-base::Error rateLimitErr(const net::Response& resp);
+// The rate-limit error for a 429 answer, from its Retry-After header (with
+// the secrets given masked in it before it is cut short).
+base::Error rateLimitErr(const net::Response& resp, const std::vector<std::string>& secrets = {});
 
 // ---------------------------------------------------------------------------
 // JSON reading with the rules of the program's decoder: a member is matched

@@ -47,27 +47,11 @@ std::string WithUserinfo(CURL* e, const URL& u, std::vector<std::string>* secret
   return out + "@" + u.host;
 }
 
-// text with every byte that belongs to an occurrence of a secret replaced,
-// each run of such bytes by one "xxxxx". Secrets shorter than 4 bytes are
-// left alone: they would hit ordinary words of libcurl's messages.
+// text with each run of bytes that occurrences of the secrets cover written
+// "xxxxx". Secrets shorter than 4 bytes are left alone: they would hit
+// ordinary words of libcurl's messages.
 std::string HideSecrets(std::string_view text, const std::vector<std::string>& secrets) {
-  std::vector<bool> hidden(text.size(), false);
-  for (const std::string& s : secrets) {
-    if (s.size() < 4) continue;
-    for (auto at = text.find(s); at != std::string_view::npos; at = text.find(s, at + 1)) {
-      std::fill(hidden.begin() + static_cast<std::ptrdiff_t>(at),
-                hidden.begin() + static_cast<std::ptrdiff_t>(at + s.size()), true);
-    }
-  }
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!hidden[i]) {
-      out += text[i];
-    } else if (i == 0 || !hidden[i - 1]) {
-      out += "xxxxx";
-    }
-  }
-  return out;
+  return base::ReplaceSecretRuns(text, secrets, 4, [](std::string_view) { return std::string("xxxxx"); });
 }
 
 struct Exchange {

@@ -313,6 +313,11 @@ TEST(RateLimitErr, RetryAfterForms) {
     EXPECT_TRUE(base::Is(err, ErrRateLimited));
     EXPECT_EQ(err == ErrRateLimited, c.itself);
   }
+  // A token echoed across the cut is masked before the header is cut short.
+  net::Response resp;
+  resp.headers = {{"Retry-After", std::string(base::kErrTextMax - 6, 'x') + "at-LONG-0123456789"}};
+  EXPECT_EQ(base::ErrorText(rateLimitErr(resp, {"at-LONG-0123456789"})),
+            "llm: 调用太频繁 (retry_after=" + std::string(base::kErrTextMax - 6, 'x') + "at-…)");
 }
 
 TEST(FixedErrors, TextsAndIdentity) {
