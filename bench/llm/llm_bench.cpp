@@ -103,7 +103,7 @@ BENCHMARK(BM_ServiceClientBoth)->UseRealTime();
 // the difference to BM_ChatClientBoth.
 void BM_BareHttpExchange(benchmark::State& state) {
   net::Options opts;
-  opts.proxy = net::ProxyFromConfig("direct-no-proxy");
+  opts.proxy = {net::ProxyMode::Direct, ""};
   auto hc = net::NewClient(opts);
   net::Request req;
   req.method = "POST";

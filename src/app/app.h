@@ -215,7 +215,7 @@ struct loginResult {
   std::string email;
   std::string access;
   std::string refresh;
-  std::int64_t balance = 0;
+  std::optional<std::int64_t> balance;  // none when the balance query failed
   base::Error err;
 };
 

@@ -77,8 +77,12 @@ void handleCorrectionResult(const viewEnv& env, bubbleView& v, correction c) {
     if (base::Is(v.cur.err, llm::ErrTrialExhausted)) promptLogin(out, *env.cfg);
     return;
   }
-  // The model's answer is quoted on one line and cut short.
-  print(out, "[%s] %s\n  -> %s\n", c.app, c.original, base::OneLine(c.corrected, base::kTraceQuoteMax));
+  // The window's title and the checked text come from other programs: they
+  // are written whole but with their control characters escaped, so that
+  // neither can start a line of the log. The model's answer is quoted on one
+  // line and cut short.
+  print(out, "[%s] %s\n  -> %s\n", base::OneLine(c.app, std::string::npos),
+        base::OneLine(c.original, std::string::npos), base::OneLine(c.corrected, base::kTraceQuoteMax));
   c.tabCache = std::make_shared<tabTexts>(tabTexts{{nameOf(bubble::TabCorrect), c.corrected}});
   c.tabState = std::make_shared<tabStates>(tabStates{{nameOf(bubble::TabCorrect), tabLoaded}});
   v.cur = std::move(c);

@@ -38,7 +38,7 @@ void startLoginTask(std::string baseURL, std::string email, std::string password
           base::Context::WithTimeout(base::Context::Background(), kLoginDeadline);
       base::Result<std::int64_t> b = llm::Balance(bctx, baseURL, r.access);
       bctx.Cancel();
-      if (b.ok()) r.balance = b.value;
+      if (b.ok()) r.balance = b.value;  // else the balance stays unknown
     }
     logins->Send(std::move(r));
   }).detach();

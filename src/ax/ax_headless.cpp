@@ -11,6 +11,7 @@
 #include "ax/headless.h"
 #include "ax/rules.h"
 #include "ax/trace.h"
+#include "base/error.h"
 #include "base/format.h"
 #include "base/utf8.h"
 
@@ -191,7 +192,7 @@ char* ReadSelection(const Node& n, std::int32_t* sel_diag) {
   long long result = ok ? EmGetSelResult(n) : 0;
   if (ok == 0 || result == 0) {
     PlatformTraceLine(base::Format("[dbg][win] HWND 回退: class=%s EM_GETSEL ok=%d sr=%d",
-                                   n.class_name, ok, result));
+                                   base::OneLine(n.class_name, std::string::npos), ok, result));
     return nullptr;
   }
   std::uint32_t start = ok ? n.sel_start : 0, end = ok ? n.sel_end : 0;

@@ -13,6 +13,7 @@
 #include "ax/ax_platform.h"
 #include "ax/rules.h"
 #include "ax/uia_client.h"
+#include "base/error.h"
 #include "base/format.h"
 
 using ax_uia::IUIAutomation;
@@ -246,8 +247,10 @@ char* ax_read_selection(IUIAutomationElement* e, int32_t* sel_diag) {
     wchar_t cls[64] = {};
     int n = GetClassNameW(window, cls, 64);
     char* cls8 = ax_wide_to_utf8(cls, n);
+    // The class name is the other program's own text: escaped, it stays on
+    // this one line.
     TraceLine(base::Format("[dbg][win] HWND 回退: class=%s EM_GETSEL ok=%d sr=%d",
-                           cls8 ? cls8 : "", static_cast<long long>(ok),
+                           base::OneLine(cls8 ? cls8 : "", std::string::npos), static_cast<long long>(ok),
                            static_cast<long long>(result)));
     std::free(cls8);
     return nullptr;

@@ -32,8 +32,11 @@ Config Default() {
 }
 
 std::string Serialize(const Config& c) {
+  // The environment's key stays out of the file: the file keeps the empty
+  // key it had.
+  const bool envKey = !c.EnvAPIKey.empty() && c.APIKey == c.EnvAPIKey;
   base::JsonObject o;
-  o.Str("api_key", c.APIKey)
+  o.Str("api_key", envKey ? std::string() : c.APIKey)
       .Str("base_url", c.BaseURL)
       .Str("model", c.Model)
       .Str("proxy_url", c.ProxyURL)
@@ -127,8 +130,11 @@ LoadResult Load() {
     if (c.*field == 0) c.*field = d.*field;
   }
 
-  // An API key from the environment lives in memory only until some save.
-  if (c.APIKey.empty()) c.APIKey = internal::GetEnv("DEEPSEEK_API_KEY");
+  // An API key from the environment lives in memory only: no save writes it.
+  if (c.APIKey.empty()) {
+    c.APIKey = internal::GetEnv("DEEPSEEK_API_KEY");
+    c.EnvAPIKey = c.APIKey;
+  }
   return {cfg, nullptr};
 }
 

@@ -66,6 +66,13 @@ struct Config {
   std::string CorvexRefreshToken;
   std::string CorvexDeviceID;
 
+  // The key that Load took from DEEPSEEK_API_KEY for an empty api_key; ""
+  // when none. Not a member of the file: while APIKey still holds this key
+  // every save writes the file's own empty api_key, so the environment's key
+  // serves the requests but never reaches the file. A key the user saves in
+  // the settings window (any other text) is written as usual.
+  std::string EnvAPIKey;
+
   mutable RecordLock mu;
 };
 
@@ -88,7 +95,8 @@ LoadResult Load();
 base::Error Save(const Config& cfg);
 
 // The record as the file holds it (24 members, two-space indent, no final
-// line feed). The caller holds cfg.mu or owns cfg alone.
+// line feed; api_key empty while it holds the environment's key, EnvAPIKey).
+// The caller holds cfg.mu or owns cfg alone.
 std::string Serialize(const Config& cfg);
 
 // The configuration file's path.

@@ -49,12 +49,13 @@ struct ProxySetting {
   std::string url;  // with Fixed
 };
 
-// The proxy for a configured proxy text: "" → Environment; a text that
-// ParseURL (Go's url.Parse rules) accepts and that has both a scheme and a
-// host → Fixed; anything else → Direct. So "http://127.0.0.1:3128" is a fixed
-// proxy, while "127.0.0.1:3128" (no scheme: the parse fails) and
-// "proxy.lan:3128" (parses as scheme "proxy.lan" without a host) connect
-// directly, without looking at the environment.
+// The proxy for a configured proxy text: "" → Environment; any other text →
+// Fixed. A fixed text is read as the environment's proxy variables are
+// (ChooseProxy): without "://" it means http://, so "127.0.0.1:7890" and
+// "localhost:3128" are http proxies; a text that still gives no http:// proxy
+// with a host ("http://127.0.0.1:80x", "socks5://h:1080") fails every
+// request with an error naming proxy_url. A configured proxy is never
+// bypassed: nothing goes direct, and the environment is not consulted.
 ProxySetting ProxyFromConfig(std::string_view proxy_url);
 
 struct Options {

@@ -107,9 +107,7 @@ std::string GetEnv(const char* name) {
 
 ProxySetting ProxyFromConfig(std::string_view proxy_url) {
   if (proxy_url.empty()) return {ProxyMode::Environment, ""};
-  auto r = ParseURL(proxy_url);
-  if (r.ok() && !r.value.scheme.empty() && !r.value.host.empty()) return {ProxyMode::Fixed, std::string(proxy_url)};
-  return {ProxyMode::Direct, ""};
+  return {ProxyMode::Fixed, std::string(proxy_url)};
 }
 
 bool NoProxyMatches(std::string_view no_proxy, const URL& target) {
@@ -155,10 +153,8 @@ base::Result<std::optional<URL>> ChooseProxy(const ProxySetting& setting, const 
     case ProxyMode::Direct:
       return {std::nullopt, nullptr};
     case ProxyMode::Fixed:
-      proxy = ParseURL(setting.url);
-      if (!proxy.ok()) {
-        return {std::nullopt, base::Wrap(std::string("invalid proxy address in ") + source + ": %w", proxy.err)};
-      }
+      proxy = ParseProxyValue(setting.url, source);
+      if (!proxy.ok()) return {std::nullopt, proxy.err};
       break;
     case ProxyMode::Environment: {
       // A proxy named by the environment cannot reach this machine's own

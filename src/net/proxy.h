@@ -33,13 +33,14 @@ bool IsLoopbackHost(const URL& target);
 
 // The proxy for a request to `target` under `setting`, or nullopt for a
 // direct connection.
-// - Fixed: setting.url (failing when it does not parse).
+// - Fixed: setting.url, for every target, loopback included.
 // - Direct: none.
 // - Environment: HTTPS_PROXY or https_proxy for https targets, HTTP_PROXY or
 //   http_proxy for http targets (upper case first, empty values skipped),
-//   unless NO_PROXY/no_proxy matches. A value without a scheme is read as
-//   http ("proxy:3128"); one that still does not parse is an error. Requests
-//   to this machine (IsLoopbackHost) never go through the environment's proxy.
+//   unless NO_PROXY/no_proxy matches. Requests to this machine
+//   (IsLoopbackHost) never go through the environment's proxy.
+// A fixed or environment value without "://" is read as http ("proxy:3128");
+// one that still does not parse is an error.
 // Only http:// proxies are supported (HTTPS targets are tunnelled through
 // them with CONNECT); another scheme is an error.
 // Errors name where the proxy came from ("proxy_url" for Fixed, else the

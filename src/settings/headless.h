@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +38,6 @@ std::int64_t LastProviderIndex();
 std::string ServiceBaseURL();
 bool QRShown();
 bool Shown();
-std::int64_t BalanceCents();
+std::optional<std::int64_t> BalanceCents();  // none: not known in this run
 
 }  // namespace headless_settings

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "appkit/appkit.h"
 #include "base/format.h"
@@ -57,7 +58,9 @@ struct State {
   bool loggedIn = false;
   bool qrShown = false;
   bool shown = false;
-  std::int64_t balanceCents = 0;
+  // The balance a query reported in this run; none while it is not known
+  // (after a restart with a stored login, a failed balance query, a logout).
+  std::optional<std::int64_t> balanceCents;
   std::unique_ptr<Form> form;
   std::unique_ptr<QRZoom> qrZoom;
 };
@@ -444,7 +447,7 @@ LoginFields LoginForm() {
   return {S().form->emailField.String(), S().form->passwordField.String()};
 }
 
-void SetLoggedIn(const std::string& email, std::int64_t cents) {
+void SetLoggedIn(const std::string& email, std::optional<std::int64_t> cents) {
   State& s = S();
   s.loggedIn = true;
   s.balanceCents = cents;
@@ -459,7 +462,7 @@ void SetLoggedIn(const std::string& email, std::int64_t cents) {
 void SetLoggedOut() {
   State& s = S();
   s.loggedIn = false;
-  s.balanceCents = 0;
+  s.balanceCents.reset();
   if (s.form) s.form->passwordField.SetString("");
   updateVisibility();
 }
@@ -514,8 +517,9 @@ void showQRZoom() {
   s.qrZoom->window.Show();
 }
 
-std::string formatBalance(std::int64_t cents) {
-  double yuan = static_cast<double>(cents) / 100.0;
+std::string formatBalance(std::optional<std::int64_t> cents) {
+  if (!cents) return "余额 未知";
+  double yuan = static_cast<double>(*cents) / 100.0;
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, yuan, std::chars_format::fixed, 2);
   std::string amount = ec == std::errc() ? std::string(buf, end) : std::string("0.00");
@@ -604,7 +608,7 @@ bool QRShown() {
 bool Shown() {
   return S().shown;
 }
-std::int64_t BalanceCents() {
+std::optional<std::int64_t> BalanceCents() {
   return S().balanceCents;
 }
 

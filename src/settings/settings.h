@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,8 +74,9 @@ struct LoginFields {
 // window exists.
 LoginFields LoginForm();
 // Shows the logged-in state: the e-mail, the balance line in place of the
-// password row, the login button reading "退出登录".
-void SetLoggedIn(const std::string& email, std::int64_t cents);
+// password row, the login button reading "退出登录". cents is the balance
+// the service reported; none when the query failed.
+void SetLoggedIn(const std::string& email, std::optional<std::int64_t> cents);
 // Shows the logged-out state: the password row (emptied) and "登录".
 void SetLoggedOut();
 // The window is in its logged-in state (the login button reads "退出登录");
@@ -89,7 +91,8 @@ std::string PortalURL();
 void OnQR();
 // Creates or refreshes the QR-code window and shows it.
 void showQRZoom();
-// "余额 12.34 元" for 1234 cents.
-std::string formatBalance(std::int64_t cents);
+// "余额 12.34 元" for 1234 cents; "余额 未知" for a balance not known in this
+// run, never a made-up number.
+std::string formatBalance(std::optional<std::int64_t> cents);
 
 }  // namespace settings

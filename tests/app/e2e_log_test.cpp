@@ -200,6 +200,33 @@ TEST_F(LogTexts, LongAnswerIsQuotedShortInTheTrace) {
   ExpectNoForgedLine();
 }
 
+// The trace line of a result quotes the window's title and the checked text
+// whole, with their line breaks escaped: neither can start a line of its own.
+TEST_F(LogTexts, TitlesAndCheckedTextsCannotStartALine) {
+  StartWithProvider({{"clipboard_monitor", "true"}});
+  headless_ax::FocusPlainEdit("");
+  headless_ax::SetForeground("Editor\r\n2099/01/01 00:00:00 LLM: FORGED by title", "C:\\Windows\\notepad.exe");
+  provider_.Script("/v1/chat/completions", ChatAnswer(BothJson("This is a great idea.", "好")));
+  TypeSentence("This is a good idea.");
+  ASSERT_EQ(BubbleEn(), "This is a great idea.");
+  EXPECT_NE(out_->Out().find("[Editor\\r\\n2099/01/01 00:00:00 LLM: FORGED by title] This is a good idea.\n"
+                             "  -> This is a great idea.\n"),
+            std::string::npos)
+      << out_->Out();
+
+  headless_ax::SetForeground("Mail", "C:\\Mail\\mail.exe");
+  provider_.Script("/v1/chat/completions", ChatAnswer(BothJson("Please send me the report.", "请")));
+  headless::SetClipboardText("Please send me report.\n2099/01/01 00:00:00 LLM: FORGED entry");
+  TickAfter(Millis(600));
+  AwaitResult();
+  ASSERT_EQ(BubbleEn(), "Please send me the report.");
+  EXPECT_NE(out_->Out().find("] Please send me report.\\n2099/01/01 00:00:00 LLM: FORGED entry\n"
+                             "  -> Please send me the report.\n"),
+            std::string::npos)
+      << out_->Out();
+  ExpectNoForgedLine();
+}
+
 // --- Credentials in URLs ------------------------------------------------------------------
 
 // An environment proxy or a base URL that holds a user name and password is

@@ -554,6 +554,121 @@ TEST_F(SettingsWindow, FailedSaveNeverLeavesTheServiceClientOnAnotherProvider) {
   EXPECT_EQ(out_->Out().find("配置已保存并热生效"), std::string::npos);
 }
 
+// A key taken from DEEPSEEK_API_KEY serves the requests but never reaches
+// the file: a Save that leaves the key field alone writes the file's empty
+// key. A key the user types is saved.
+TEST_F(SettingsWindow, EnvironmentKeyStaysOutOfTheFile) {
+  ScopedEnv key("DEEPSEEK_API_KEY", "sk-ENV-0123456789");
+  box_->WriteConfig(ConfigJson({{"disclaimer_accepted", "true"},
+                                {"base_url", Quoted(provider_.BaseURL() + "/v1")},
+                                {"model", Quoted("test-model")}}));
+  ASSERT_EQ(Start(), std::nullopt);
+  ASSERT_FALSE(settings::IsShown()) << "the environment's key counts as a key";
+  OpenByHotkey();
+  Press("saveButton");
+  ASSERT_NE(out_->Out().find("配置已保存并热生效"), std::string::npos);
+  std::string file = box_->ReadConfig();
+  EXPECT_NE(file.find("\"api_key\": \"\","), std::string::npos) << file;
+  EXPECT_EQ(file.find("ENV-0123"), std::string::npos) << file;
+
+  headless_ax::FocusPlainEdit("");
+  provider_.Script("/v1/chat/completions", ChatAnswer(BothJson("One is here.", "一")));
+  TypeSentence("One is here.");
+  ASSERT_EQ(At(provider_, "/v1/chat/completions").size(), 1u);
+  EXPECT_EQ(At(provider_, "/v1/chat/completions")[0].Header("Authorization"), "Bearer sk-ENV-0123456789");
+
+  OpenByHotkey();
+  SetField("apiKeyField", "sk-TYPED-0123456789");
+  Press("saveButton");
+  file = box_->ReadConfig();
+  EXPECT_NE(file.find("\"api_key\": \"sk-TYPED-0123456789\","), std::string::npos) << file;
+}
+
+// A configured proxy is used in every form it may be written in, for the
+// chat and the grammar requests alike; one the client cannot use fails the
+// request and says so. Nothing goes to the provider directly.
+TEST_F(SettingsWindow, ConfiguredProxyIsNeverBypassed) {
+  const std::string tinyproxy = provider_.StartProxy();  // "http://127.0.0.2:PORT"
+  FakeServer proxyHost;  // plays a proxy on 127.0.0.1, recording what it is sent
+  const std::string chatURL = provider_.BaseURL() + "/v1/chat/completions";
+  StartWithProvider({{"proxy_url", Quoted(tinyproxy.substr(7))}});  // "127.0.0.2:PORT"
+  headless_ax::FocusPlainEdit("");
+  provider_.Script("/v1/chat/completions", ChatAnswer(BothJson("I have one.", "一")));
+  TypeSentence("I has one.");
+  EXPECT_EQ(BubbleEn(), "I have one.");
+  auto asked = At(provider_, "/v1/chat/completions");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].Header("Via").find("tinyproxy"), std::string::npos) << "through the proxy";
+
+  OpenByHotkey();
+  SetField("proxyField", "localhost:" + std::to_string(proxyHost.Port()));
+  Press("saveButton");
+  proxyHost.SetDefault(ChatAnswer(BothJson("I have two.", "二")));
+  TypeSentence(" I has two.");
+  EXPECT_EQ(BubbleEn(), "I have two.");
+  ASSERT_EQ(proxyHost.Requests().size(), 1u);
+  EXPECT_EQ(proxyHost.Requests()[0].target, chatURL) << "a proxy's request line";
+
+  OpenByHotkey();
+  SetField("proxyField", "http://127.0.0.1:80x");
+  Press("saveButton");
+  TypeSentence(" I has three.");
+  EXPECT_EQ(BubbleEn(), "加载失败，请重试");
+  EXPECT_EQ(out_->Logs().back(), "LLM: llm: 请求失败: Post \"" + chatURL +
+                                     "\": invalid proxy address in proxy_url: invalid URL: invalid port after host");
+  EXPECT_EQ(provider_.Requests().size(), 1u) << "nothing went to the provider directly";
+  EXPECT_EQ(proxyHost.Requests().size(), 1u);
+}
+
+// The grammar requests take the configured proxy; the account calls (here
+// the start-up token refresh) follow the environment, which names none.
+TEST_F(EndToEnd, GrammarRequestsTakeTheConfiguredProxy) {
+  FakeServer proxyHost;
+  proxyHost.SetDefault(Reply::Json(200, BothJson("I am here.", "我在这里。")));
+  StartWithService({{"proxy_url", Quoted("localhost:" + std::to_string(proxyHost.Port()))}});
+  headless_ax::FocusPlainEdit("");
+  TypeText("I is here.");
+  Settle();
+  AwaitResult();
+  EXPECT_EQ(BubbleEn(), "I am here.");
+  ASSERT_EQ(proxyHost.Requests().size(), 1u);
+  EXPECT_EQ(proxyHost.Requests()[0].target, service_.BaseURL() + "/v1/grammar/both");
+  EXPECT_EQ(proxyHost.Requests()[0].Header("Authorization"), "Bearer at1");
+  EXPECT_EQ(At(service_, "/v1/grammar/both").size(), 0u) << "nothing went to the service directly";
+  EXPECT_EQ(At(service_, "/v1/auth/refresh").size(), 1u) << "the token refresh went directly";
+}
+
+// A balance that no query reported in this run is shown as unknown, never as
+// a number: after a restart with a stored login, and after a login whose
+// balance query failed.
+TEST_F(SettingsWindow, BalanceNotReportedInThisRunIsUnknown) {
+  StartWithService();
+  OpenByHotkey();
+  ASSERT_TRUE(settings::LoggedIn());
+  EXPECT_EQ(headless::Text(C("balanceLabel")), "余额 未知");
+
+  service_.Script("/v1/auth/logout", Reply::Json(204, ""));
+  Press("loginButton");  // reads "退出登录"
+  ASSERT_FALSE(settings::LoggedIn());
+  service_.Script("/v1/auth/login", Reply::Json(200, R"({"access_token":"at5","refresh_token":"rt5"})"));
+  service_.Script("/v1/billing/balance", Reply::Json(503, "{}"));
+  SetField("passwordField", "secret");
+  Press("loginButton");
+  AwaitLogin();
+  ASSERT_TRUE(settings::LoggedIn());
+  EXPECT_EQ(headless::Text(C("balanceLabel")), "余额 未知");
+  EXPECT_EQ(At(service_, "/v1/billing/balance").size(), 1u);
+
+  service_.Script("/v1/auth/logout", Reply::Json(204, ""));
+  Press("loginButton");
+  service_.Script("/v1/auth/login", Reply::Json(200, R"({"access_token":"at6","refresh_token":"rt6"})"));
+  service_.Script("/v1/billing/balance", Reply::Json(200, R"({"available":4321})"));
+  SetField("passwordField", "secret");
+  Press("loginButton");
+  AwaitLogin();
+  EXPECT_EQ(headless::Text(C("balanceLabel")), "余额 43.21 元");
+}
+
 TEST_F(SettingsWindow, CancelAndProviderChoice) {
   StartWithProvider();
   OpenByHotkey();
@@ -854,7 +969,8 @@ TEST_F(SettingsWindow, SettingsOnlyModeLogsInWithoutAClient) {
     }
   };
   EXPECT_EQ(Start({"--config"}), 0);
-  EXPECT_EQ(headless_settings::BalanceCents(), 0) << "a failed balance call shows 0";
+  EXPECT_EQ(headless_settings::BalanceCents(), std::nullopt) << "a failed balance call shows no number";
+  EXPECT_EQ(headless::Text(C("balanceLabel")), "余额 未知");
   EXPECT_NE(out_->Out().find("内置 LLM 登录成功: me@example.com\n"), std::string::npos);
   EXPECT_NE(box_->ReadConfig().find("\"corvex_refresh_token\": \"rt1\""), std::string::npos);
   EXPECT_EQ(out_->Out().find("配置已更新"), std::string::npos);

@@ -310,6 +310,14 @@ TEST_F(AxTest, PlatformTraceLinesOfTheNativePathShareTheirOwnLimit) {
   ax::ReadFocusedLight();
   ASSERT_EQ(h::PlatformTrace().size(), 3u);
   EXPECT_EQ(h::PlatformTrace()[2], "[dbg][win] HWND 回退: 有选区但无 ValuePattern\n");
+  // A class name is the other program's text: its line break is escaped.
+  h::SetNativeWindow(e, "Hung\r\n2099/01/01 00:00:00 FORGED", false);
+  h::Focus(e);
+  h::AdvanceTime(10001);
+  ax::ReadFocusedLight();
+  ASSERT_EQ(h::PlatformTrace().size(), 4u);
+  EXPECT_EQ(h::PlatformTrace()[3],
+            "[dbg][win] HWND 回退: class=Hung\\r\\n2099/01/01 00:00:00 FORGED EM_GETSEL ok=0 sr=0\n");
 }
 
 TEST_F(AxTest, AutomationObjectIsRecreatedAtMostOnceInFiveSeconds) {

@@ -415,13 +415,23 @@ TEST_F(ConfigFiles, ApiKeyFromEnvironmentStaysInMemory) {
     EXPECT_EQ(ReadBytes(HomeFile()), text);
   }
 
-  // The next save writes the key into the file.
+  // No later save writes the environment's key: the file keeps its empty
+  // key while the record serves the requests with the variable's. A key set
+  // in its place is saved.
   internal::ResetPathForTesting();
-  ScopedEnv env("DEEPSEEK_API_KEY", "sk-env");
+  ScopedEnv env("DEEPSEEK_API_KEY", "sk-env-0123456789");
   WriteBytes(HomeFile(), "{}");
   auto cfg = MustLoad();
+  cfg->CorvexDeviceID = "0123456789abcdef0123456789abcdef";
   ASSERT_EQ(Save(*cfg), nullptr);
-  EXPECT_NE(ReadBytes(HomeFile()).find(R"("api_key": "sk-env",)"), std::string::npos);
+  EXPECT_EQ(cfg->APIKey, "sk-env-0123456789");
+  const std::string saved = ReadBytes(HomeFile());
+  EXPECT_NE(saved.find(R"("api_key": "",)"), std::string::npos) << saved;
+  EXPECT_NE(saved.find(R"("corvex_device_id": "0123456789abcdef0123456789abcdef")"), std::string::npos);
+  EXPECT_EQ(saved.find("sk-env"), std::string::npos) << saved;
+  cfg->APIKey = "sk-typed-0123456789";
+  ASSERT_EQ(Save(*cfg), nullptr);
+  EXPECT_NE(ReadBytes(HomeFile()).find(R"("api_key": "sk-typed-0123456789",)"), std::string::npos);
 }
 
 // ---- Where the file is ----

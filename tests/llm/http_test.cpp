@@ -274,30 +274,46 @@ TEST(ChatHttp, ConnectionFailureAndBrokenURL) {
       << "the setting and the parser's reason, nothing of the URL";
 }
 
-TEST(ChatHttp, FixedProxyAndDirectConnection) {
+// A configured proxy is used with or without its scheme; a text that gives
+// no usable proxy fails the request, naming the setting, and nothing goes
+// out directly, whatever the environment names.
+TEST(ChatHttp, ConfiguredProxyIsNeverBypassed) {
   FakeServer srv;
-  std::string proxy = srv.StartProxy();
+  std::string proxy = srv.StartProxy();  // "http://127.0.0.2:PORT"
   srv.SetDefault(Reply::Json(200, ChatAnswer("ok")));
-
-  auto viaProxy = New("k", srv.BaseURL() + "/v1", "m", proxy, 0ms);
-  AnalyzeResult proxied = viaProxy->Analyze(Ctx(), "x");
-  EXPECT_EQ(proxied.err, nullptr) << base::ErrorText(proxied.err);
-  EXPECT_EQ(proxied.text, "ok");
-  // A proxy text that is not a URL connects directly, even with the
-  // environment naming a proxy.
-  SetEnv("HTTP_PROXY", proxy);
-  SetEnv("http_proxy", proxy);
-  auto direct = New("k", srv.BaseURL() + "/v1", "m", "127.0.0.1:1", 0ms);
-  AnalyzeResult straight = direct->Analyze(Ctx(), "x");
-  EXPECT_EQ(straight.err, nullptr) << base::ErrorText(straight.err);
-  EXPECT_EQ(straight.text, "ok");
+  FakeServer envProxy;  // what the environment names meanwhile: never reached
+  SetEnv("HTTP_PROXY", envProxy.BaseURL());
+  SetEnv("http_proxy", envProxy.BaseURL());
+  const std::string url = srv.BaseURL() + "/v1/chat/completions";
+  const struct {
+    std::string configured;
+    const char* err;  // nullptr: answered through the proxy
+  } cases[] = {
+      {proxy, nullptr},
+      {proxy.substr(7), nullptr},  // "127.0.0.2:PORT" means http://
+      {"http://127.0.0.1:80x", "invalid proxy address in proxy_url: invalid URL: invalid port after host"},
+      {"socks5://127.0.0.1:1080",
+       "unsupported proxy \"socks5://127.0.0.1:1080\" in proxy_url: only http:// proxies are supported"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.configured);
+    srv.Reset();
+    srv.SetDefault(Reply::Json(200, ChatAnswer("ok")));
+    AnalyzeResult r = New("k", srv.BaseURL() + "/v1", "m", c.configured, 0ms)->Analyze(Ctx(), "x");
+    auto reqs = srv.Requests();
+    if (c.err) {
+      EXPECT_EQ(base::ErrorText(r.err), "llm: 请求失败: Post \"" + url + "\": " + c.err);
+      EXPECT_TRUE(reqs.empty()) << "sent directly";
+      continue;
+    }
+    EXPECT_EQ(r.err, nullptr) << base::ErrorText(r.err);
+    EXPECT_EQ(r.text, "ok");
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_NE(reqs[0].Header("Via").find("tinyproxy"), std::string::npos);
+  }
   SetEnv("HTTP_PROXY", "");
   SetEnv("http_proxy", "");
-
-  auto reqs = srv.Requests();
-  ASSERT_EQ(reqs.size(), 2u);
-  EXPECT_NE(reqs[0].Header("Via").find("tinyproxy"), std::string::npos);
-  EXPECT_FALSE(reqs[1].HasHeader("Via"));
+  EXPECT_TRUE(envProxy.Requests().empty());
 }
 
 // The local model server of the catalogue on a machine whose environment
@@ -1099,13 +1115,16 @@ TEST_F(ServiceTest, ConfiguredProxyServesGrammarRequestsOnly) {
     std::string configured;  // the client's proxy text
     bool environment;        // HTTP_PROXY names the proxy meanwhile
     bool refreshVia, grammarVia;
+    const char* err = nullptr;  // the grammar call's error; it then sends nothing
   };
   const Case cases[] = {
       {"configured proxy: grammar requests only", proxy, false, false, true},
-      // A proxy text that is not a URL sends the grammar requests directly;
-      // the account calls would follow the environment's proxy, but not to
-      // this machine's own server.
-      {"unparsable proxy text and an environment proxy", "127.0.0.1:1", true, false, false},
+      // Without its scheme the text still names the proxy; the account calls
+      // would follow the environment's proxy, but not to this machine's own
+      // server.
+      {"proxy text without scheme and an environment proxy", proxy.substr(7), true, false, true},
+      {"unusable proxy text", "http://127.0.0.1:80x", true, false, false,
+       "invalid proxy address in proxy_url: invalid URL: invalid port after host"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -1124,12 +1143,20 @@ TEST_F(ServiceTest, ConfiguredProxyServesGrammarRequestsOnly) {
     base::Error err = c->Both(Ctx(), "x").err;
     SetEnv("HTTP_PROXY", "");
     SetEnv("http_proxy", "");
-    EXPECT_EQ(err, nullptr) << base::ErrorText(err);
     auto reqs = srv_.Requests();
-    ASSERT_EQ(reqs.size(), 2u);
+    ASSERT_GE(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].target, "/v1/auth/refresh");
     EXPECT_EQ(reqs[0].Header("Via").find("tinyproxy") != std::string::npos, k.refreshVia)
         << "account calls ignore the configured proxy and follow the environment's";
+    if (k.err) {
+      const std::string text = base::ErrorText(err);
+      EXPECT_EQ(text.rfind("llm: 请求失败: Post \"", 0), 0u) << text;
+      EXPECT_NE(text.find(std::string("/v1/grammar/both\": ") + k.err), std::string::npos) << text;
+      EXPECT_EQ(reqs.size(), 1u) << "the grammar request went out directly";
+      continue;
+    }
+    EXPECT_EQ(err, nullptr) << base::ErrorText(err);
+    ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[1].target, "/v1/grammar/both");
     EXPECT_EQ(reqs[1].Header("Via").find("tinyproxy") != std::string::npos, k.grammarVia);
   }

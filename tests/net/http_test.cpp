@@ -388,7 +388,8 @@ TEST_F(HttpTest, Proxies) {
       {"fixed", net::ProxyFromConfig(proxy), std::nullopt, std::nullopt, true},
       {"fixed ignores NO_PROXY", net::ProxyFromConfig(proxy), std::nullopt, "*", true},
       {"fixed, server named localhost", net::ProxyFromConfig(proxy), std::nullopt, std::nullopt, true, true},
-      {"direct ignores the environment", net::ProxyFromConfig("127.0.0.1:8080"), proxy, std::nullopt, false},
+      {"fixed without scheme", net::ProxyFromConfig(proxy.substr(7)), std::nullopt, std::nullopt, true},
+      {"direct ignores the environment", {net::ProxyMode::Direct, ""}, proxy, std::nullopt, false},
       // The environment's proxy cannot reach this machine's own servers.
       {"environment proxy, server on 127.0.0.1", net::ProxyFromConfig(""), proxy, std::nullopt, false},
       {"environment proxy, server named localhost", net::ProxyFromConfig(""), proxy, std::nullopt, false, true},

@@ -161,26 +161,44 @@ TEST(ParseIP, Literals) {
   }
 }
 
-TEST(ProxyFromConfig, ModeFromText) {
+// A configured proxy text is read as the environment's variables are (no
+// "://" means http://) and is never bypassed: it gives that proxy, or an
+// error for every request; never a direct connection, never the environment.
+TEST(ProxyFromConfig, ConfiguredTextIsTheProxyOrAnError) {
   struct Case {
     const char* text;
-    net::ProxyMode mode;
+    const char* want;  // the proxy chosen; "" for the environment's; "error"
   };
   const Case cases[] = {
-      {"", net::ProxyMode::Environment},
-      {"http://127.0.0.1:3128", net::ProxyMode::Fixed},
-      {"http://user:pw@proxy.example:8080/", net::ProxyMode::Fixed},
-      {"socks5://127.0.0.1:1080", net::ProxyMode::Fixed},  // fails per request: unsupported scheme
-      {"127.0.0.1:8080", net::ProxyMode::Direct},          // no scheme: does not parse
-      {"proxy.lan:3128", net::ProxyMode::Direct},          // parses, but has no host
-      {"http://", net::ProxyMode::Direct},
-      {" http://127.0.0.1:3128", net::ProxyMode::Direct},
-      {"http://h:bad", net::ProxyMode::Direct},
+      {"", "http://env:1"},
+      {"http://127.0.0.1:3128", "http://127.0.0.1:3128"},
+      {"http://user:pw@proxy.example:8080/", "http://user:pw@proxy.example:8080/"},
+      {"127.0.0.1:7890", "http://127.0.0.1:7890"},  // the form proxy tools show
+      {"localhost:3128", "http://localhost:3128"},  // parses as scheme "localhost" without a host
+      {"proxy.lan:3128", "http://proxy.lan:3128"},
+      {"http://127.0.0.1:80x", "error"},
+      {"socks5://127.0.0.1:1080", "error"},
+      {"http://", "error"},
+      {" http://127.0.0.1:3128", "error"},
+      {"http://h:bad", "error"},
   };
+  auto target = net::ParseURL("http://a.com/v1/chat/completions");
+  ASSERT_TRUE(target.ok());
   for (const auto& c : cases) {
-    auto s = net::ProxyFromConfig(c.text);
-    EXPECT_EQ(s.mode, c.mode) << c.text;
-    EXPECT_EQ(s.url, c.mode == net::ProxyMode::Fixed ? c.text : "") << c.text;
+    SCOPED_TRACE(c.text);
+    auto setting = net::ProxyFromConfig(c.text);
+    EXPECT_EQ(setting.mode, *c.text ? net::ProxyMode::Fixed : net::ProxyMode::Environment);
+    auto r = net::ChooseProxy(setting, target.value, [](const char* n) {
+      return std::string(n) == "HTTP_PROXY" ? "http://env:1" : "";
+    });
+    if (std::string(c.want) == "error") {
+      ASSERT_FALSE(r.ok());
+      EXPECT_NE(base::ErrorText(r.err).find(" in proxy_url: "), std::string::npos) << base::ErrorText(r.err);
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << base::ErrorText(r.err);
+    ASSERT_TRUE(r.value.has_value());
+    EXPECT_EQ(r.value->String(), c.want);
   }
 }
 

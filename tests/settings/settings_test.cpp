@@ -302,13 +302,15 @@ TEST_F(SettingsTest, BaseURLOutsideTheCatalogue) {
   EXPECT_EQ(hs::LastProviderIndex(), settings::customIdx());
 }
 
-TEST_F(SettingsTest, StoredLoginShowsZeroBalanceAfterRestart) {
+// A balance no query reported in this run is not shown as a number.
+TEST_F(SettingsTest, StoredLoginShowsAnUnknownBalanceAfterRestart) {
   cfg.CorvexEmail = "me@example.com";
   cfg.CorvexRefreshToken = "rt";
   settings::Show(cfg);
   EXPECT_TRUE(settings::LoggedIn());
   EXPECT_EQ(VisibleSet(), kServiceLoggedIn);
-  EXPECT_EQ(Text("balanceLabel"), "余额 0.00 元");
+  EXPECT_EQ(hs::BalanceCents(), std::nullopt);
+  EXPECT_EQ(Text("balanceLabel"), "余额 未知");
   EXPECT_EQ(Text("emailField"), "me@example.com");
   EXPECT_EQ(Text("loginButton"), "退出登录");
 }
@@ -682,7 +684,7 @@ TEST_F(SettingsTest, LoggedInAndLoggedOut) {
 
   settings::SetLoggedOut();
   EXPECT_FALSE(settings::LoggedIn());
-  EXPECT_EQ(hs::BalanceCents(), 0);
+  EXPECT_EQ(hs::BalanceCents(), std::nullopt);
   EXPECT_EQ(VisibleSet(), kServiceLoggedOut);
   EXPECT_EQ(Text("passwordField"), "");
   EXPECT_EQ(Text("emailField"), "me@example.com");
@@ -696,6 +698,11 @@ TEST_F(SettingsTest, LoggedInAndLoggedOut) {
   Choose("providerPopup", 0);
   EXPECT_EQ(Text("loginButton"), "退出登录");
   EXPECT_EQ(Text("balanceLabel"), "余额 0.05 元");
+
+  // A login whose balance query failed: no number is made up.
+  settings::SetLoggedOut();
+  settings::SetLoggedIn("me@example.com", std::nullopt);
+  EXPECT_EQ(Text("balanceLabel"), "余额 未知");
 }
 
 TEST(SettingsBalance, FormatBalance) {
@@ -706,6 +713,7 @@ TEST(SettingsBalance, FormatBalance) {
       {199999, "余额 1999.99 元"}, {123456789012, "余额 1234567890.12 元"},
   };
   for (const auto& [cents, want] : cases) EXPECT_EQ(settings::formatBalance(cents), want) << cents;
+  EXPECT_EQ(settings::formatBalance(std::nullopt), "余额 未知");
 }
 
 TEST_F(SettingsTest, HintLineShowsWhatItIsGiven) {
