@@ -161,7 +161,7 @@ void applyLoginResult(Output& out, config::Config& cfg, const std::function<void
   if (action) action();
   settings::SetLoggedIn(r.email, r.balance);
   settings::SetHint("登录成功");
-  printText(out, "内置 LLM 登录成功: " + r.email);
+  printText(out, "内置 LLM 登录成功: " + base::OneLine(r.email, std::string::npos));
 }
 
 void handleLogout(Output& out, config::Config& cfg, CompleterRef* ref,
