@@ -250,8 +250,8 @@ char* ax_read_selection(IUIAutomationElement* e, int32_t* sel_diag) {
     // The class name is the other program's own text: escaped, it stays on
     // this one line.
     TraceLine(base::Format("[dbg][win] HWND 回退: class=%s EM_GETSEL ok=%d sr=%d",
-                           base::OneLine(cls8 ? cls8 : "", std::string::npos), static_cast<long long>(ok),
-                           static_cast<long long>(result)));
+                           base::OneLine(cls8 ? cls8 : "", std::string::npos),
+                           static_cast<long long>(ok), static_cast<long long>(result)));
     std::free(cls8);
     return nullptr;
   }

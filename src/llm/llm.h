@@ -102,7 +102,8 @@ class Client : public Completer {
 
 // A chat client for the given API key, base URL ("" = DeepSeek's endpoint;
 // trailing "/" removed), model ("" = "deepseek-flash") and proxy URL ("" =
-// the environment's proxy settings; a text that is not a URL = direct).
+// the environment's proxy settings; any other text is the proxy of every
+// request, read as net::ProxyFromConfig says, never bypassed).
 // `interval` is the gate's spacing; only tests change it.
 std::shared_ptr<Client> New(std::string apiKey, std::string baseURL, std::string model,
                             const std::string& proxyURL,
@@ -193,7 +194,8 @@ class GrammarClient : public Completer {
 };
 
 // A service client on the shared record, with the grammar requests' proxy
-// ("" = the environment's settings; a text that is not a URL = direct).
+// ("" = the environment's settings; any other text is the proxy of every
+// grammar request, as for New).
 std::shared_ptr<GrammarClient> NewGrammarClient(std::shared_ptr<config::Config> cfg,
                                                 const std::string& proxyURL,
                                                 std::chrono::milliseconds interval = kGateInterval);

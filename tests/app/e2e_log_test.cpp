@@ -205,7 +205,8 @@ TEST_F(LogTexts, LongAnswerIsQuotedShortInTheTrace) {
 TEST_F(LogTexts, TitlesAndCheckedTextsCannotStartALine) {
   StartWithProvider({{"clipboard_monitor", "true"}});
   headless_ax::FocusPlainEdit("");
-  headless_ax::SetForeground("Editor\r\n2099/01/01 00:00:00 LLM: FORGED by title", "C:\\Windows\\notepad.exe");
+  headless_ax::SetForeground("Editor\r\n2099/01/01 00:00:00 LLM: FORGED by title",
+                             "C:\\Windows\\notepad.exe");
   provider_.Script("/v1/chat/completions", ChatAnswer(BothJson("This is a great idea.", "好")));
   TypeSentence("This is a good idea.");
   ASSERT_EQ(BubbleEn(), "This is a great idea.");

@@ -614,8 +614,9 @@ TEST_F(SettingsWindow, ConfiguredProxyIsNeverBypassed) {
   Press("saveButton");
   TypeSentence(" I has three.");
   EXPECT_EQ(BubbleEn(), "加载失败，请重试");
-  EXPECT_EQ(out_->Logs().back(), "LLM: llm: 请求失败: Post \"" + chatURL +
-                                     "\": invalid proxy address in proxy_url: invalid URL: invalid port after host");
+  EXPECT_EQ(out_->Logs().back(),
+            "LLM: llm: 请求失败: Post \"" + chatURL +
+                "\": invalid proxy address in proxy_url: invalid URL: invalid port after host");
   EXPECT_EQ(provider_.Requests().size(), 1u) << "nothing went to the provider directly";
   EXPECT_EQ(proxyHost.Requests().size(), 1u);
 }

@@ -377,6 +377,7 @@ TEST_F(HttpTest, RequestsThatCannotBeBuiltAreNotSent) {
 TEST_F(HttpTest, Proxies) {
   const std::string proxy = server_.StartProxy();
   const std::string byName = "http://localhost:" + std::to_string(server_.Port());
+  const net::ProxySetting direct{net::ProxyMode::Direct, ""};
   struct Case {
     const char* name;
     net::ProxySetting setting;
@@ -389,7 +390,7 @@ TEST_F(HttpTest, Proxies) {
       {"fixed ignores NO_PROXY", net::ProxyFromConfig(proxy), std::nullopt, "*", true},
       {"fixed, server named localhost", net::ProxyFromConfig(proxy), std::nullopt, std::nullopt, true, true},
       {"fixed without scheme", net::ProxyFromConfig(proxy.substr(7)), std::nullopt, std::nullopt, true},
-      {"direct ignores the environment", {net::ProxyMode::Direct, ""}, proxy, std::nullopt, false},
+      {"direct ignores the environment", direct, proxy, std::nullopt, false},
       // The environment's proxy cannot reach this machine's own servers.
       {"environment proxy, server on 127.0.0.1", net::ProxyFromConfig(""), proxy, std::nullopt, false},
       {"environment proxy, server named localhost", net::ProxyFromConfig(""), proxy, std::nullopt, false, true},
