@@ -74,14 +74,28 @@ std::string OutsideText(std::string_view text, const std::vector<std::string>& s
   return ClipUTF8(MaskSecrets(std::string(text), secrets), kErrTextMax);
 }
 
+namespace {
+
+// Whether a character of the text ends a line for some reader of the log:
+// DEL and the C1 controls (NEL among them) for readers of Latin-1 or
+// Unicode, U+2028 and U+2029 for readers that follow Unicode's line
+// separators. (The C0 controls are handled apart.)
+bool BreaksALine(char32_t r) { return r == 0x7F || (r >= 0x80 && r <= 0x9F) || r == 0x2028 || r == 0x2029; }
+
+}  // namespace
+
 std::string OneLine(std::string_view text, std::size_t max) {
   constexpr std::string_view kEllipsis = "…";
   const std::size_t room = max > kEllipsis.size() ? max - kEllipsis.size() : 0;
   static const char kHex[] = "0123456789abcdef";
+  auto hex = [&](std::string& out, char32_t v, int digits) {
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out.push_back(kHex[(v >> shift) & 15]);
+  };
   std::string out;
   std::size_t fit = 0;  // the length of out at the last piece that left room for "…"
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
+    const DecodedRune d = c < 0x80 ? DecodedRune{c, 1} : DecodeRune(text, i);
     if (c < 0x20) {
       out.push_back('\\');
       switch (c) {
@@ -90,15 +104,19 @@ std::string OneLine(std::string_view text, std::size_t max) {
         case '\t': out.push_back('t'); break;
         default:
           out.push_back('x');
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 15]);
+          hex(out, c, 2);
       }
-      ++i;
+    } else if (c == 0x7F || (d.rune == kReplacementChar && d.size == 1)) {
+      // DEL, and a byte that is not UTF-8 (a lone 0x85 is NEL in Latin-1).
+      out += "\\x";
+      hex(out, c, 2);
+    } else if (BreaksALine(d.rune)) {
+      out += "\\u";
+      hex(out, d.rune, 4);
     } else {
-      const std::size_t n = DecodeRune(text, i).size;
-      out.append(text, i, n);
-      i += n;
+      out.append(text, i, d.size);
     }
+    i += d.size;
     if (out.size() > max) {
       out.resize(fit);
       out.append(kEllipsis);

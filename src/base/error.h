@@ -70,9 +70,11 @@ inline constexpr std::size_t kErrTextMax = 1024;
 // from leaving a piece the later masking would no longer recognise.
 std::string OutsideText(std::string_view text, const std::vector<std::string>& secrets = {});
 
-// A text for one log entry or the hint line: CR, LF, tab and the other C0
-// control characters written as \r, \n, \t and \xNN, so that the entry stays
-// one line; then cut to max bytes on a character boundary (never inside an
+// A text for one log entry or the hint line, written so that no reader of
+// the log sees a line break in it: CR, LF and tab as \r, \n and \t, the
+// other C0 controls, DEL and bytes that are not UTF-8 as \xNN, the C1
+// controls (NEL among them) and U+2028 and U+2029 as \uNNNN, as %q writes
+// them; then cut to max bytes on a character boundary (never inside an
 // escape), ending in "…" when cut. Reads no further than the cut needs.
 std::string OneLine(std::string_view text, std::size_t max = kErrTextMax);
 

@@ -130,4 +130,12 @@ std::tuple<Provider, int, bool> FindProvider(const std::string& baseURL);
 // caller holds cfg.mu when another thread may write).
 bool IsBuiltin(const Config& cfg);
 
+// True when chat-completions requests to baseURL carry the DeepSeek and Ark
+// members that turn a model's reasoning off ("thinking" disabled and
+// "reasoning_effort" "minimal"). OpenAI, Gemini, Groq and Ollama answer 400 to
+// them, so requests to those catalogue entries (matched as FindProvider
+// matches) go without; every other base URL, a custom one included, carries
+// them.
+bool TakesReasoningSwitches(const std::string& baseURL);
+
 }  // namespace config

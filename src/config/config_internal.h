@@ -74,5 +74,8 @@ std::int64_t WriteFaultForTesting();
 // that serve the service on loopback; "" restores the real one. Call it only
 // while no other thread reads the catalogue.
 void SetServiceBaseURLForTesting(std::string baseURL);
+// Points catalogue entry `index` at another address in the same way; ""
+// restores its real one.
+void SetProviderBaseURLForTesting(std::size_t index, std::string baseURL);
 
 }  // namespace config::internal

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <tuple>
 
@@ -51,10 +53,24 @@ bool IsBuiltin(const Config& cfg) {
   return found && index == 0;
 }
 
+bool TakesReasoningSwitches(const std::string& baseURL) {
+  // OpenAI, Gemini, Groq and Ollama: each refuses a request with either member.
+  static constexpr int kWithout[] = {4, 5, 7, 8};
+  const int index = std::get<1>(FindProvider(baseURL));
+  return std::find(std::begin(kWithout), std::end(kWithout), index) == std::end(kWithout);
+}
+
 namespace internal {
 
-void SetServiceBaseURLForTesting(std::string baseURL) {
-  catalogue[0].BaseURL = baseURL.empty() ? std::string(kCorvexBaseURL) : std::move(baseURL);
+void SetServiceBaseURLForTesting(std::string baseURL) { SetProviderBaseURLForTesting(0, std::move(baseURL)); }
+
+void SetProviderBaseURLForTesting(std::size_t index, std::string baseURL) {
+  static const std::vector<std::string> builtin = [] {
+    std::vector<std::string> urls;
+    for (const Provider& p : catalogue) urls.push_back(p.BaseURL);
+    return urls;
+  }();
+  catalogue.at(index).BaseURL = baseURL.empty() ? builtin.at(index) : std::move(baseURL);
 }
 
 }  // namespace internal

@@ -175,9 +175,13 @@ base::Result<std::int64_t> Balance(const base::Context& ctx, const std::string& 
   if (r.err) return {0, base::MaskError(r.err, {accessToken})};
   if (r.status != 200) return {0, serviceFailure(r.body, "llm: 余额查询失败(%s): %s", {accessToken})};
   std::int64_t available = 0;
+  bool reported = false;
   jsonin::Record rec("balanceResponse");
-  rec.Int64("available", &available);
+  rec.Int64("available", &available, &reported);
   if (base::Error err = jsonin::Decode(r.body, rec)) return {0, err};
+  // An answer without a number ({} or "available": null) reports no balance:
+  // a failed query, never a balance of 0.
+  if (!reported) return {0, base::NewError("llm: 余额查询失败: 响应缺少 available")};
   return {available, nullptr};
 }
 

@@ -3,6 +3,7 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/utf8.h"
+#include "config/config.h"
 #include "config/hosts.h"
 #include "llm/llm_internal.h"
 #include "net/url.h"
@@ -49,20 +50,17 @@ std::string_view TrimQuotes(std::string_view s) {
 net::ProxySetting mustParseURL(const std::string& proxyURL) { return net::ProxyFromConfig(proxyURL); }
 
 std::string chatRequestBody(const std::string& model, const std::string& systemPrompt,
-                            const std::string& text, int maxTokens) {
+                            const std::string& text, int maxTokens, bool reasoningSwitches) {
   std::string messages = base::JsonArray({
       base::JsonObject().Str("role", "system").Str("content", systemPrompt).Compact(),
       base::JsonObject().Str("role", "user").Str("content", text).Compact(),
   });
-  return base::JsonObject()
-      .Str("model", model)
-      .Raw("messages", std::move(messages))
-      .Float("temperature", 0.1)
-      .Bool("stream", false)
-      .Raw("thinking", base::JsonObject().Str("type", "disabled").Compact())
-      .Int("max_tokens", maxTokens)
-      .Str("reasoning_effort", "minimal")
-      .Compact();
+  base::JsonObject body;
+  body.Str("model", model).Raw("messages", std::move(messages)).Float("temperature", 0.1).Bool("stream", false);
+  if (reasoningSwitches) body.Raw("thinking", base::JsonObject().Str("type", "disabled").Compact());
+  body.Int("max_tokens", maxTokens);
+  if (reasoningSwitches) body.Str("reasoning_effort", "minimal");
+  return body.Compact();
 }
 
 std::shared_ptr<Client> New(std::string apiKey, std::string baseURL, std::string model,
@@ -75,6 +73,7 @@ std::shared_ptr<Client> New(std::string apiKey, std::string baseURL, std::string
   // The empty test comes first: a base URL of only "/" ends up empty.
   if (baseURL.empty()) baseURL = std::string(config::kDeepSeekBaseURL);
   c->baseURL_ = TrimRightSlashes(std::move(baseURL));
+  c->reasoningSwitches_ = config::TakesReasoningSwitches(c->baseURL_);
   c->model_ = model.empty() ? std::string(kDefaultModel) : std::move(model);
   c->apiKey_ = std::move(apiKey);
   c->gate_ = newGate(interval);
@@ -116,7 +115,7 @@ AnalyzeResult Client::doComplete(const base::Context& ctx, const std::string& sy
   // name and password; the text names the setting instead.
   if (base::Error err = net::ParseURL(req.url).err) return {"", base::Wrap("llm: base_url 无效: %w", err)};
   req.has_body = true;
-  req.body = chatRequestBody(model_, systemPrompt, text, maxTokens);
+  req.body = chatRequestBody(model_, systemPrompt, text, maxTokens, reasoningSwitches_);
   req.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + apiKey_}};
 
   net::Response resp;

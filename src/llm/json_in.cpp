@@ -204,6 +204,7 @@ class Reader final : public config::jsontext::Reader {
     Target t = Next();
     if (t.field && t.field->kind == Kind::Int64 && isInt) {
       *t.field->i64 = v;
+      if (t.field->present) *t.field->present = true;
     } else if (t.field || t.top || t.element) {
       Mismatch("number", t);
     }
@@ -238,9 +239,10 @@ Record& Record::Str(std::string_view name, std::string* out) {
   return *this;
 }
 
-Record& Record::Int64(std::string_view name, std::int64_t* out) {
+Record& Record::Int64(std::string_view name, std::int64_t* out, bool* present) {
   Field f{std::string(name), Kind::Int64};
   f.i64 = out;
+  f.present = present;
   fields_.push_back(std::move(f));
   return *this;
 }

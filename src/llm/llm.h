@@ -96,6 +96,7 @@ class Client : public Completer {
   std::string apiKey_;
   std::string baseURL_;  // without trailing "/"
   std::string model_;
+  bool reasoningSwitches_ = true;  // the body turns reasoning off the DeepSeek and Ark way
   std::shared_ptr<net::Client> hc_;
   std::shared_ptr<gate> gate_;
 };
@@ -129,7 +130,8 @@ Tokens Refresh(const base::Context& ctx, const std::string& baseURL,
 // 200, 204 and 401 count as success.
 base::Error Logout(const base::Context& ctx, const std::string& baseURL,
                    const std::string& accessToken);
-// The available balance in hundredths of a yuan.
+// The available balance in hundredths of a yuan. An answer whose
+// `available` is missing or null is a failed query: no balance is made up.
 base::Result<std::int64_t> Balance(const base::Context& ctx, const std::string& baseURL,
                                    const std::string& accessToken);
 

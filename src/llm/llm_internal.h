@@ -68,9 +68,11 @@ std::shared_ptr<gate> newGate(std::chrono::steady_clock::duration interval = kGa
 extern const std::string bothPrompt;     // 550 bytes
 extern const std::string analyzePrompt;  // 342 bytes
 
-// The request body of one chat-completions call (compact JSON).
+// The request body of one chat-completions call (compact JSON). With
+// reasoningSwitches it carries "thinking" disabled and "reasoning_effort"
+// "minimal" (config::TakesReasoningSwitches says for which base URLs).
 std::string chatRequestBody(const std::string& model, const std::string& systemPrompt,
-                            const std::string& text, int maxTokens);
+                            const std::string& text, int maxTokens, bool reasoningSwitches = true);
 
 // The proxy of a client's transport for a configured proxy text.
 net::ProxySetting mustParseURL(const std::string& proxyURL);
@@ -137,7 +139,8 @@ class Record {
   explicit Record(std::string type) : type_(std::move(type)) {}
 
   Record& Str(std::string_view name, std::string* out);
-  Record& Int64(std::string_view name, std::int64_t* out);
+  // *present becomes true when an integer (not null) is met.
+  Record& Int64(std::string_view name, std::int64_t* out, bool* present = nullptr);
   // A nested object, read into *inner (members of several occurrences merge);
   // *present becomes true when an object (not null) is met.
   Record& Object(std::string_view name, Record* inner, bool* present = nullptr);

@@ -185,6 +185,24 @@ base::Result<std::optional<URL>> ChooseProxy(const ProxySetting& setting, const 
             base::NewError("unsupported proxy " + (shown.empty() ? std::string() : base::Quote(shown) + " ") + "in " +
                            source + ": only http:// proxies are supported")};
   }
+  // The address is checked here, not by the transport, whose own errors
+  // would quote it with its password (":7890", "al:pw@:7890",
+  // "http://h:99999"). These errors quote nothing of it.
+  if (proxy.value.Hostname().empty()) {
+    return {std::nullopt, base::NewError(std::string("invalid proxy address in ") + source + ": no host name")};
+  }
+  const int port = proxy.value.EffectivePort();
+  if (port < 1 || port > 65535) {
+    return {std::nullopt, base::NewError(std::string("invalid proxy address in ") + source + ": invalid port")};
+  }
+  // A proxy written without a port is on port 80, the http:// default, in
+  // both transports (libcurl's own default would be 1080): the port is
+  // always written out.
+  if (proxy.value.Port().empty()) {
+    std::string& host = proxy.value.host;
+    if (!host.empty() && host.back() == ':') host.pop_back();
+    host += ":" + std::to_string(port);
+  }
   return {std::move(proxy.value), nullptr};
 }
 

@@ -4,6 +4,7 @@
 // and shows no credential, whatever path it takes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 #include "app/e2e_fixture.h"
@@ -36,14 +37,28 @@ std::string RunOf(const std::string& text, const std::string& secret, std::size_
   return "";
 }
 
-// The lines of text that start with prefix.
+// The lines of text that start with prefix, after blanks, where a line ends
+// at whatever some reader of the log takes for a line break: LF, CR, VT, FF,
+// NEL, U+2028 and U+2029.
 int LinesStartingWith(const std::string& text, const std::string& prefix) {
+  static const char* const kBreaks[] = {"\n", "\r", "\v", "\f", "\u0085", "\u2028", "\u2029"};
   int n = 0;
+  bool lineStart = true;
   for (std::size_t at = 0; at < text.size();) {
-    if (text.compare(at, prefix.size(), prefix) == 0) ++n;
-    std::size_t nl = text.find('\n', at);
-    if (nl == std::string::npos) break;
-    at = nl + 1;
+    if (lineStart) {
+      while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+      if (text.compare(at, prefix.size(), prefix) == 0) ++n;
+      lineStart = false;
+      continue;
+    }
+    for (const char* brk : kBreaks) {
+      if (text.compare(at, std::strlen(brk), brk) == 0) {
+        at += std::strlen(brk) - 1;
+        lineStart = true;
+        break;
+      }
+    }
+    ++at;
   }
   return n;
 }
@@ -223,6 +238,36 @@ TEST_F(LogTexts, TitlesAndCheckedTextsCannotStartALine) {
   ASSERT_EQ(BubbleEn(), "Please send me the report.");
   EXPECT_NE(out_->Out().find("] Please send me report.\\n2099/01/01 00:00:00 LLM: FORGED entry\n"
                              "  -> Please send me the report.\n"),
+            std::string::npos)
+      << out_->Out();
+
+  // The line and paragraph separators, NEL and DEL break lines for other
+  // readers: they are escaped as %q writes them.
+  headless_ax::SetForeground("Editor\u2028 2099/01/01 00:00:00 LLM: FORGED\u2029\u0085\x7f",
+                             "C:\\Windows\\notepad.exe");
+  provider_.Script("/v1/chat/completions", ChatAnswer(BothJson("It works well.", "好")));
+  TypeSentence("It work well.");
+  ASSERT_EQ(BubbleEn(), "It works well.");
+  EXPECT_NE(out_->Out().find("[Editor\\u2028 2099/01/01 00:00:00 LLM: FORGED\\u2029\\u0085\\x7f] It work well.\n"),
+            std::string::npos)
+      << out_->Out();
+  ExpectNoForgedLine();
+}
+
+// The e-mail of a login is the one text of the status lines typed by hand:
+// a line break in it is written escaped.
+TEST_F(LogTexts, LoginEmailCannotStartALine) {
+  ServiceURL();
+  StartWithProvider();
+  OpenServiceLogin();
+  service_.Script("/v1/auth/login", Reply::Json(200, R"({"access_token":"at1","refresh_token":"rt1"})"));
+  service_.Script("/v1/billing/balance", Reply::Json(200, R"({"available":1})"));
+  SetField("emailField", "me@example.com\r\n2099/01/01 00:00:00 FORGED\u2028 2099/01/01 x");
+  SetField("passwordField", "pw-secret-9");
+  Press("loginButton");
+  AwaitLogin();
+  ASSERT_TRUE(settings::LoggedIn());
+  EXPECT_NE(out_->Out().find("内置 LLM 登录成功: me@example.com\\r\\n2099/01/01 00:00:00 FORGED\\u2028 2099/01/01 x\n"),
             std::string::npos)
       << out_->Out();
   ExpectNoForgedLine();

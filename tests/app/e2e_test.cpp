@@ -619,6 +619,18 @@ TEST_F(SettingsWindow, ConfiguredProxyIsNeverBypassed) {
                 "\": invalid proxy address in proxy_url: invalid URL: invalid port after host");
   EXPECT_EQ(provider_.Requests().size(), 1u) << "nothing went to the provider directly";
   EXPECT_EQ(proxyHost.Requests().size(), 1u);
+
+  // An address without a host name is refused by the program itself, before
+  // the transport could quote it, password and all.
+  OpenByHotkey();
+  SetField("proxyField", "al:pw@:7890");
+  Press("saveButton");
+  TypeSentence(" I has four.");
+  EXPECT_EQ(BubbleEn(), "加载失败，请重试");
+  EXPECT_EQ(out_->Logs().back(),
+            "LLM: llm: 请求失败: Post \"" + chatURL + "\": invalid proxy address in proxy_url: no host name");
+  EXPECT_EQ(out_->LogText().find("pw"), std::string::npos) << out_->LogText();
+  EXPECT_EQ(provider_.Requests().size(), 1u);
 }
 
 // The grammar requests take the configured proxy; the account calls (here
@@ -659,6 +671,20 @@ TEST_F(SettingsWindow, BalanceNotReportedInThisRunIsUnknown) {
   ASSERT_TRUE(settings::LoggedIn());
   EXPECT_EQ(headless::Text(C("balanceLabel")), "余额 未知");
   EXPECT_EQ(At(service_, "/v1/billing/balance").size(), 1u);
+
+  // A balance answer without a number reports no balance.
+  for (const char* answer : {"{}", R"({"available":null})"}) {
+    SCOPED_TRACE(answer);
+    service_.Script("/v1/auth/logout", Reply::Json(204, ""));
+    Press("loginButton");
+    service_.Script("/v1/auth/login", Reply::Json(200, R"({"access_token":"at7","refresh_token":"rt7"})"));
+    service_.Script("/v1/billing/balance", Reply::Json(200, answer));
+    SetField("passwordField", "secret");
+    Press("loginButton");
+    AwaitLogin();
+    ASSERT_TRUE(settings::LoggedIn());
+    EXPECT_EQ(headless::Text(C("balanceLabel")), "余额 未知");
+  }
 
   service_.Script("/v1/auth/logout", Reply::Json(204, ""));
   Press("loginButton");

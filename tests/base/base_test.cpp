@@ -78,7 +78,15 @@ TEST(Error, OutsideTextsAreCutAndKeptOnOneLine) {
   } cases[] = {
       {"bad request\n2099/01/01 00:00:00 FORGED entry", kErrTextMax,
        "bad request\\n2099/01/01 00:00:00 FORGED entry"},
-      {"a\rb\tc\x01" "d\x1f" "\x7f", kErrTextMax, "a\\rb\\tc\\x01d\\x1f\x7f"},
+      {"a\rb\tc\x01" "d\x1f" "\x7f", kErrTextMax, "a\\rb\\tc\\x01d\\x1f\\x7f"},
+      // What other readers take for a line break: NEL and the other C1
+      // controls, the Unicode line and paragraph separators, and a lone NEL
+      // byte (Latin-1). Other characters, U+FFFD itself included, stay.
+      {"a\u0085b\u0080\u009fc", kErrTextMax, "a\\u0085b\\u0080\\u009fc"},
+      {"Editor\u2028 2099/01/01\u2029x", kErrTextMax, "Editor\\u2028 2099/01/01\\u2029x"},
+      {"a\x85" "b\xff", kErrTextMax, "a\\x85b\\xff"},
+      {"\u00a0\u00e9\u2027\u202a\ufffd", kErrTextMax, "\u00a0\u00e9\u2027\u202a\ufffd"},
+      {"ab\u2028", 7, "ab…"},
       {"short", 5, "short"},
       {"abcdef", 5, "ab…"},
       // An escape is never split: "\n" would pass the room left for "…".

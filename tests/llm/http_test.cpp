@@ -153,6 +153,74 @@ TEST(ChatHttp, BothAndAnalyzeSendOneRequestEach) {
   EXPECT_EQ(reqs[1].body, chatRequestBody("deepseek-chat", analyzePrompt, "I has a pen.", 512));
 }
 
+// The body each provider gets. DeepSeek's and Ark's members that turn
+// reasoning off go everywhere but to OpenAI, Gemini, Groq and Ollama, which
+// answer 400 to them; the catalogue entry is found by its base URL, whatever
+// the model.
+TEST(ChatHttp, BodyForEachProvider) {
+  // A JSON string as the client writes it: <, > and & as \u escapes.
+  auto jsonString = [](const std::string& s) {
+    std::string out;
+    for (char c : json(s).dump()) {
+      if (c == '<') out += "\\u003c";
+      else if (c == '>') out += "\\u003e";
+      else if (c == '&') out += "\\u0026";
+      else out += c;
+    }
+    return out;
+  };
+  auto body = [&](const std::string& model, const std::string& prompt, int maxTokens, bool switches) {
+    return R"({"model":")" + model + R"(","messages":[{"role":"system","content":)" + jsonString(prompt) +
+           R"(},{"role":"user","content":"I has a pen."}],"temperature":0.1,"stream":false,)" +
+           (switches ? R"("thinking":{"type":"disabled"},)" : "") + R"("max_tokens":)" + std::to_string(maxTokens) +
+           (switches ? R"(,"reasoning_effort":"minimal"})" : "}");
+  };
+  struct Case {
+    int entry;         // catalogue entry served on loopback; -1: a custom base URL
+    const char* path;  // the base URL's path
+    const char* model;
+    bool switches;
+  };
+  const Case cases[] = {
+      {0, "/v1", "nimbra", true},
+      {1, "/v1", "deepseek-chat", true},
+      {2, "/api/v3", "doubao-seed-2-0-mini-260428", true},
+      {3, "/compatible-mode/v1", "qwen-plus", true},
+      {4, "/v1", "gpt-4o-mini", false},
+      {5, "/v1beta/openai", "gemini-2.5-flash", false},
+      {6, "/v1", "kimi-k2", true},
+      {7, "/openai/v1", "llama-3.3-70b-versatile", false},
+      {8, "/v1", "qwen3:8b", false},
+      {8, "/v1/", "deepseek-r1:7b", false},  // a trailing "/" still finds the entry
+      {-1, "/custom/v1", "gpt-4o-mini", true},
+  };
+  FakeServer srv;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.entry) + " " + c.model);
+    const std::string baseURL = srv.BaseURL() + c.path;
+    if (c.entry >= 0) config::internal::SetProviderBaseURLForTesting(c.entry, baseURL);
+    srv.Reset();
+    srv.SetDefault(Reply::Json(200, ChatAnswer(R"({"english":"I have a pen.","chinese":"我有一支笔。"})")));
+    auto client = New("k", baseURL, c.model, "", 0ms);
+    EXPECT_EQ(client->Both(Ctx(), "I has a pen.").err, nullptr);
+    EXPECT_EQ(client->Analyze(Ctx(), "I has a pen.").err, nullptr);
+    if (c.entry >= 0) config::internal::SetProviderBaseURLForTesting(c.entry, "");
+    auto reqs = srv.Requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[0].body, body(c.model, bothPrompt, 768, c.switches));
+    EXPECT_EQ(reqs[1].body, body(c.model, analyzePrompt, 512, c.switches));
+  }
+  // The real addresses, matched as the catalogue writes them.
+  for (std::size_t i = 0; i < config::Providers.size(); ++i) {
+    const bool without = i == 4 || i == 5 || i == 7 || i == 8;
+    EXPECT_EQ(config::TakesReasoningSwitches(config::Providers[i].BaseURL), !without) << i;
+    EXPECT_EQ(config::TakesReasoningSwitches(config::Providers[i].BaseURL + "/"), !without) << i;
+  }
+  EXPECT_TRUE(config::TakesReasoningSwitches(""));
+  EXPECT_TRUE(config::TakesReasoningSwitches("https://API.openai.com/v1"));
+  EXPECT_TRUE(config::TakesReasoningSwitches("https://api.openai.com/v1/chat"));
+}
+
 TEST(ChatHttp, AnswerMapping) {
   struct Case {
     const char* name;
@@ -431,6 +499,11 @@ TEST(AccountHttp, StatusMapping) {
       {kBalance, 200, R"({"available":-3})", "", -3},
       {kBalance, 200, R"({"available":12.5})", "decoder"},
       {kBalance, 200, R"({"available":"12"})", "decoder"},
+      // No number, no balance: a failed query, never a balance of 0.
+      {kBalance, 200, "{}", "llm: 余额查询失败: 响应缺少 available"},
+      {kBalance, 200, R"({"available":null})", "llm: 余额查询失败: 响应缺少 available"},
+      {kBalance, 200, "null", "llm: 余额查询失败: 响应缺少 available"},
+      {kBalance, 200, R"({"Available":0,"available":null})", "", 0},
       {kBalance, 401, R"({"error":{"code":"AUTH_002","message":"过期"}})", "llm: 余额查询失败(AUTH_002): 过期"},
   };
   FakeServer srv;

@@ -176,7 +176,21 @@ TEST(ProxyFromConfig, ConfiguredTextIsTheProxyOrAnError) {
       {"127.0.0.1:7890", "http://127.0.0.1:7890"},  // the form proxy tools show
       {"localhost:3128", "http://localhost:3128"},  // parses as scheme "localhost" without a host
       {"proxy.lan:3128", "http://proxy.lan:3128"},
+      // Without a port: port 80, written out for the transport.
+      {"127.0.0.1", "http://127.0.0.1:80"},
+      {"proxy.lan", "http://proxy.lan:80"},
+      {"http://proxy.lan:/", "http://proxy.lan:80/"},
+      {"http://[::1]", "http://[::1]:80"},
+      {"http://h:65535", "http://h:65535"},
       {"http://127.0.0.1:80x", "error"},
+      // No host name, or a port no proxy can have.
+      {":7890", "error"},
+      {"http://:7890", "error"},
+      {"al:pw@:7890", "error"},
+      {"http://al:pw@:7890", "error"},
+      {"http://h:99999", "error"},
+      {"http://h:65536", "error"},
+      {"http://h:0", "error"},
       {"socks5://127.0.0.1:1080", "error"},
       {"http://", "error"},
       {" http://127.0.0.1:3128", "error"},
@@ -337,6 +351,20 @@ TEST(ChooseProxy, ErrorsNameTheSourceAndHideCredentials) {
        "unsupported proxy in proxy_url: only http:// proxies are supported"},
       {net::ProxyMode::Fixed, unparsable, {}, "http://a.com/", "bob", "Pa/ss-SECRET",
        "invalid proxy address in proxy_url: invalid URL: invalid port after host"},
+      // Addresses that parse but name no proxy: the transport never sees
+      // them, so its own error (which quotes the address) cannot be made.
+      {net::ProxyMode::Fixed, "bob:pw-SECRET@:7890", {}, "http://a.com/", "bob", "pw-SECRET",
+       "invalid proxy address in proxy_url: no host name"},
+      {net::ProxyMode::Fixed, "http://bob:pw-SECRET@:7890", {}, "http://a.com/", "bob", "pw-SECRET",
+       "invalid proxy address in proxy_url: no host name"},
+      {net::ProxyMode::Fixed, "bob:pw-SECRET@h:99999", {}, "http://a.com/", "bob", "pw-SECRET",
+       "invalid proxy address in proxy_url: invalid port"},
+      {env_mode, "", {{"HTTP_PROXY", ":7890"}}, "http://a.com/", "bob", "pw-SECRET",
+       "invalid proxy address in HTTP_PROXY: no host name"},
+      {env_mode, "", {{"https_proxy", "bob:pw-SECRET@:7890"}}, "https://a.com/", "bob", "pw-SECRET",
+       "invalid proxy address in https_proxy: no host name"},
+      {env_mode, "", {{"HTTPS_PROXY", "http://bob:pw-SECRET@h:0"}}, "https://a.com/", "bob", "pw-SECRET",
+       "invalid proxy address in HTTPS_PROXY: invalid port"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
