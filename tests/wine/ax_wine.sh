@@ -116,6 +116,13 @@ stop_app
 
 # --- wordpad: a rich edit control (Document, text pattern, no value pattern) ---
 start_app 'C:\Program Files\Windows NT\Accessories\wordpad.exe' 'Wordpad$'
+# Keys sent too soon after wordpad's window shows lose their Shift (seen:
+# "go now." typed for "Go now."): type only once the reader sees the rich
+# edit focused, a check that also gives wordpad that moment.
+for _ in $(seq 40); do
+  timeout 30 wine "$exe" light 2>/dev/null | tr -d '\r' | grep -q '^LIGHT role="Document"' && break
+  sleep 0.25
+done
 xdotool type --window "$win" --delay 15 "Go now. Go now."
 sleep 0.5
 run light
