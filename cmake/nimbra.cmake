@@ -25,8 +25,11 @@ target_compile_definitions(nimbra_json INTERFACE JSON_USE_IMPLICIT_CONVERSIONS=0
 add_library(nimbra_options INTERFACE)
 # -Wrestrict is off: g++ 12 at -O3 reports impossible overlaps in
 # std::string's operator+ (a false positive of that compiler version).
-target_compile_options(nimbra_options INTERFACE -Wall -Wextra -Wpedantic -Werror
+target_compile_options(nimbra_options INTERFACE -Wall -Wextra -Wpedantic
   -Wno-missing-field-initializers -Wno-restrict)
+if(NIMBRA_WERROR)
+  target_compile_options(nimbra_options INTERFACE -Werror)
+endif()
 if(NIMBRA_WINDOWS)
   target_compile_definitions(nimbra_options INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
     _WIN32_WINNT=0x0A00 WINVER=0x0A00)
