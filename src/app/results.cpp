@@ -79,8 +79,8 @@ void handleCorrectionResult(const viewEnv& env, bubbleView& v, correction c) {
   }
   // The window's title and the checked text come from other programs: they
   // are written whole but with everything that breaks a line escaped
-  // (base::OneLine), so that neither can start a line of the log. The model's answer is quoted on one
-  // line and cut short.
+  // (base::OneLine), so that neither can start a line of the log. The
+  // model's answer is quoted on one line and cut short.
   print(out, "[%s] %s\n  -> %s\n", base::OneLine(c.app, std::string::npos),
         base::OneLine(c.original, std::string::npos), base::OneLine(c.corrected, base::kTraceQuoteMax));
   c.tabCache = std::make_shared<tabTexts>(tabTexts{{nameOf(bubble::TabCorrect), c.corrected}});

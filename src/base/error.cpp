@@ -76,11 +76,10 @@ std::string OutsideText(std::string_view text, const std::vector<std::string>& s
 
 namespace {
 
-// Whether a character of the text ends a line for some reader of the log:
-// DEL and the C1 controls (NEL among them) for readers of Latin-1 or
-// Unicode, U+2028 and U+2029 for readers that follow Unicode's line
-// separators. (The C0 controls are handled apart.)
-bool BreaksALine(char32_t r) { return r == 0x7F || (r >= 0x80 && r <= 0x9F) || r == 0x2028 || r == 0x2029; }
+// Whether a character beyond ASCII ends a line for some reader of the log:
+// the C1 controls (NEL among them) for readers of Latin-1 or Unicode, U+2028
+// and U+2029 for readers that follow Unicode's line separators.
+bool BreaksALine(char32_t r) { return (r >= 0x80 && r <= 0x9F) || r == 0x2028 || r == 0x2029; }
 
 }  // namespace
 
@@ -88,7 +87,7 @@ std::string OneLine(std::string_view text, std::size_t max) {
   constexpr std::string_view kEllipsis = "…";
   const std::size_t room = max > kEllipsis.size() ? max - kEllipsis.size() : 0;
   static const char kHex[] = "0123456789abcdef";
-  auto hex = [&](std::string& out, char32_t v, int digits) {
+  auto hex = [](std::string& out, char32_t v, int digits) {
     for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out.push_back(kHex[(v >> shift) & 15]);
   };
   std::string out;

@@ -61,6 +61,10 @@ bool InCIDR(std::string_view cidr, const std::array<std::uint8_t, 16>& ip, bool*
   return true;
 }
 
+// "invalid proxy address in <source>: ", the start of the errors of an
+// address that names no proxy.
+std::string InvalidIn(const char* source) { return std::string("invalid proxy address in ") + source + ": "; }
+
 // Errors name the setting or variable (`source`) the proxy came from and
 // never quote a value that does not parse: which part of it is a password
 // cannot be told.
@@ -72,7 +76,7 @@ base::Result<URL> ParseProxyValue(const std::string& text, const char* source) {
     if (again.ok()) return again;
   }
   if (!r.ok()) {
-    return {URL{}, base::Wrap(std::string("invalid proxy address in ") + source + ": %w", r.err)};
+    return {URL{}, base::Wrap(InvalidIn(source) + "%w", r.err)};
   }
   return r;
 }
@@ -188,19 +192,15 @@ base::Result<std::optional<URL>> ChooseProxy(const ProxySetting& setting, const 
   // The address is checked here, not by the transport, whose own errors
   // would quote it with its password (":7890", "al:pw@:7890",
   // "http://h:99999"). These errors quote nothing of it.
-  if (proxy.value.Hostname().empty()) {
-    return {std::nullopt, base::NewError(std::string("invalid proxy address in ") + source + ": no host name")};
-  }
+  if (proxy.value.Hostname().empty()) return {std::nullopt, base::NewError(InvalidIn(source) + "no host name")};
   const int port = proxy.value.EffectivePort();
-  if (port < 1 || port > 65535) {
-    return {std::nullopt, base::NewError(std::string("invalid proxy address in ") + source + ": invalid port")};
-  }
+  if (port < 1 || port > 65535) return {std::nullopt, base::NewError(InvalidIn(source) + "invalid port")};
   // A proxy written without a port is on port 80, the http:// default, in
   // both transports (libcurl's own default would be 1080): the port is
   // always written out.
   if (proxy.value.Port().empty()) {
     std::string& host = proxy.value.host;
-    if (!host.empty() && host.back() == ':') host.pop_back();
+    if (host.back() == ':') host.pop_back();  // "proxy:", an empty port; host has a name
     host += ":" + std::to_string(port);
   }
   return {std::move(proxy.value), nullptr};

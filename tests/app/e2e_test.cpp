@@ -609,28 +609,30 @@ TEST_F(SettingsWindow, ConfiguredProxyIsNeverBypassed) {
   ASSERT_EQ(proxyHost.Requests().size(), 1u);
   EXPECT_EQ(proxyHost.Requests()[0].target, chatURL) << "a proxy's request line";
 
-  OpenByHotkey();
-  SetField("proxyField", "http://127.0.0.1:80x");
-  Press("saveButton");
-  TypeSentence(" I has three.");
-  EXPECT_EQ(BubbleEn(), "加载失败，请重试");
-  EXPECT_EQ(out_->Logs().back(),
-            "LLM: llm: 请求失败: Post \"" + chatURL +
-                "\": invalid proxy address in proxy_url: invalid URL: invalid port after host");
-  EXPECT_EQ(provider_.Requests().size(), 1u) << "nothing went to the provider directly";
-  EXPECT_EQ(proxyHost.Requests().size(), 1u);
-
-  // An address without a host name is refused by the program itself, before
-  // the transport could quote it, password and all.
-  OpenByHotkey();
-  SetField("proxyField", "al:pw@:7890");
-  Press("saveButton");
-  TypeSentence(" I has four.");
-  EXPECT_EQ(BubbleEn(), "加载失败，请重试");
-  EXPECT_EQ(out_->Logs().back(),
-            "LLM: llm: 请求失败: Post \"" + chatURL + "\": invalid proxy address in proxy_url: no host name");
+  // A text that names no usable proxy fails each request with an error of
+  // its own. An address without a host name is refused by the program
+  // itself, before the transport could quote it, password and all.
+  const struct {
+    const char* proxy;
+    const char* sentence;
+    const char* reason;
+  } refused[] = {
+      {"http://127.0.0.1:80x", " I has three.", "invalid URL: invalid port after host"},
+      {"al:pw@:7890", " I has four.", "no host name"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.proxy);
+    OpenByHotkey();
+    SetField("proxyField", r.proxy);
+    Press("saveButton");
+    TypeSentence(r.sentence);
+    EXPECT_EQ(BubbleEn(), "加载失败，请重试");
+    EXPECT_EQ(out_->Logs().back(), "LLM: llm: 请求失败: Post \"" + chatURL +
+                                       "\": invalid proxy address in proxy_url: " + r.reason);
+    EXPECT_EQ(provider_.Requests().size(), 1u) << "nothing went to the provider directly";
+    EXPECT_EQ(proxyHost.Requests().size(), 1u);
+  }
   EXPECT_EQ(out_->LogText().find("pw"), std::string::npos) << out_->LogText();
-  EXPECT_EQ(provider_.Requests().size(), 1u);
 }
 
 // The grammar requests take the configured proxy; the account calls (here
