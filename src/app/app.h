@@ -164,9 +164,11 @@ std::vector<std::string> knownSecrets(const config::Config& cfg, const Completer
 // further ones given, masked (base::MaskSecrets).
 std::string safeErrText(const base::Error& err, std::vector<std::string> secrets);
 
-// Builds a client from the record at the moment of the call.
+// Builds a client from the record at the moment of the call. A chat client
+// writes its own log line (see llm::New) to out's logger; none without out.
 using CompleterBuilder = std::function<std::shared_ptr<llm::Completer>()>;
-std::shared_ptr<llm::Completer> buildCompleter(const std::shared_ptr<config::Config>& cfg);
+std::shared_ptr<llm::Completer> buildCompleter(const std::shared_ptr<config::Config>& cfg,
+                                               OutputPtr out = nullptr);
 void storeCompleter(CompleterRef& ref, std::shared_ptr<llm::Completer> c);
 
 // The one base URL that sees the user's service credentials (password,

@@ -111,7 +111,7 @@ void Core::Tick() {
   ui.out = out_.get();
   ui.cfg = cfg_;
   ui.ref = ref_.get();
-  ui.build = [cfg = cfg_] { return buildCompleter(cfg); };
+  ui.build = [cfg = cfg_, out = out_] { return buildCompleter(cfg, out); };
   ui.logins = logins_;
   handleUIEvents(ui, ev);
   // 12. The bubble's bits.

@@ -162,7 +162,7 @@ bool needSettings(const config::Config& cfg) {
   return cfg.APIKey.empty();
 }
 
-std::shared_ptr<llm::Completer> buildCompleter(const std::shared_ptr<config::Config>& cfg) {
+std::shared_ptr<llm::Completer> buildCompleter(const std::shared_ptr<config::Config>& cfg, OutputPtr out) {
   bool builtin;
   std::string key, url, model, proxy;
   {
@@ -174,7 +174,9 @@ std::shared_ptr<llm::Completer> buildCompleter(const std::shared_ptr<config::Con
     proxy = cfg->ProxyURL;
   }
   if (builtin) return llm::NewGrammarClient(cfg, proxy);
-  return llm::New(key, url, model, proxy);
+  llm::Notice notice;
+  if (out) notice = [out = std::move(out)](const std::string& line) { out->Log(line); };
+  return llm::New(key, url, model, proxy, llm::kGateInterval, std::move(notice));
 }
 
 void storeCompleter(CompleterRef& ref, std::shared_ptr<llm::Completer> c) {
@@ -238,7 +240,7 @@ Core::~Core() {
   ref_->Store(nullptr);
 }
 
-void Core::rebuild() { storeCompleter(*ref_, buildCompleter(cfg_)); }
+void Core::rebuild() { storeCompleter(*ref_, buildCompleter(cfg_, out_)); }
 
 void Core::startWorkers() {
   // The aliases keep the whole block alive for whoever holds one of them.

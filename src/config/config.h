@@ -130,12 +130,23 @@ std::tuple<Provider, int, bool> FindProvider(const std::string& baseURL);
 // caller holds cfg.mu when another thread may write).
 bool IsBuiltin(const Config& cfg);
 
-// True when chat-completions requests to baseURL carry the DeepSeek and Ark
-// members that turn a model's reasoning off ("thinking" disabled and
-// "reasoning_effort" "minimal"). OpenAI, Gemini, Groq and Ollama answer 400 to
-// them, so requests to those catalogue entries (matched as FindProvider
-// matches) go without; every other base URL, a custom one included, carries
-// them.
-bool TakesReasoningSwitches(const std::string& baseURL);
+// How a chat-completions request asks the model not to reason, by provider.
+enum class ReasoningOff {
+  // "thinking":{"type":"disabled"} and "reasoning_effort":"minimal", the
+  // members DeepSeek and Ark read: DeepSeek, 豆包 Ark, 通义千问, Moonshot
+  // and every base URL outside the catalogue.
+  ThinkingDisabled,
+  // "reasoning_effort":"none" alone, which the OpenAI-compatible endpoints of
+  // Gemini and Ollama read as thinking off; the catalogue's models of both
+  // think by default, and their thinking counts against max_tokens.
+  EffortNone,
+  // Neither member: OpenAI and Groq, which answer 400 to them.
+  NotSent,
+};
+
+// The members for requests to baseURL, by its catalogue entry as
+// FindProvider matches it (a base URL outside the catalogue gets
+// ThinkingDisabled). The model plays no part.
+ReasoningOff ReasoningOffFor(const std::string& baseURL);
 
 }  // namespace config

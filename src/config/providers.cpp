@@ -1,5 +1,3 @@
-#include <algorithm>
-#include <iterator>
 #include <string>
 #include <tuple>
 
@@ -53,11 +51,17 @@ bool IsBuiltin(const Config& cfg) {
   return found && index == 0;
 }
 
-bool TakesReasoningSwitches(const std::string& baseURL) {
-  // OpenAI, Gemini, Groq and Ollama: each refuses a request with either member.
-  static constexpr int kWithout[] = {4, 5, 7, 8};
-  const int index = std::get<1>(FindProvider(baseURL));
-  return std::find(std::begin(kWithout), std::end(kWithout), index) == std::end(kWithout);
+ReasoningOff ReasoningOffFor(const std::string& baseURL) {
+  switch (std::get<1>(FindProvider(baseURL))) {
+    case 4:  // OpenAI
+    case 7:  // Groq
+      return ReasoningOff::NotSent;
+    case 5:  // Gemini
+    case 8:  // Ollama
+      return ReasoningOff::EffortNone;
+    default:
+      return ReasoningOff::ThinkingDisabled;
+  }
 }
 
 namespace internal {

@@ -45,26 +45,46 @@ std::string_view TrimQuotes(std::string_view s) {
   return s;
 }
 
+// True when body is a JSON array whose first element is an object with an
+// "error" object; *message is then its message ("" when it has none).
+bool errorInArray(std::string_view body, std::string* message) {
+  std::string text;
+  bool present = false;
+  jsonin::Record error("chatError");
+  error.Str("message", &text);
+  jsonin::Record first("chatResponse");
+  first.Object("error", &error, &present);
+  std::size_t count = 0;
+  if (jsonin::DecodeArray(body, [&](std::size_t i) { return i == 0 ? &first : nullptr; }, &count) || !present) {
+    return false;
+  }
+  *message = std::move(text);
+  return true;
+}
+
 }  // namespace
 
 net::ProxySetting mustParseURL(const std::string& proxyURL) { return net::ProxyFromConfig(proxyURL); }
 
 std::string chatRequestBody(const std::string& model, const std::string& systemPrompt,
-                            const std::string& text, int maxTokens, bool reasoningSwitches) {
+                            const std::string& text, int maxTokens, config::ReasoningOff off) {
+  using config::ReasoningOff;
   std::string messages = base::JsonArray({
       base::JsonObject().Str("role", "system").Str("content", systemPrompt).Compact(),
       base::JsonObject().Str("role", "user").Str("content", text).Compact(),
   });
   base::JsonObject body;
   body.Str("model", model).Raw("messages", std::move(messages)).Float("temperature", 0.1).Bool("stream", false);
-  if (reasoningSwitches) body.Raw("thinking", base::JsonObject().Str("type", "disabled").Compact());
+  const bool thinkingDisabled = off == ReasoningOff::ThinkingDisabled;
+  if (thinkingDisabled) body.Raw("thinking", base::JsonObject().Str("type", "disabled").Compact());
   body.Int("max_tokens", maxTokens);
-  if (reasoningSwitches) body.Str("reasoning_effort", "minimal");
+  if (thinkingDisabled) body.Str("reasoning_effort", "minimal");
+  if (off == ReasoningOff::EffortNone) body.Str("reasoning_effort", "none");
   return body.Compact();
 }
 
 std::shared_ptr<Client> New(std::string apiKey, std::string baseURL, std::string model,
-                            const std::string& proxyURL, std::chrono::milliseconds interval) {
+                            const std::string& proxyURL, std::chrono::milliseconds interval, Notice notice) {
   std::shared_ptr<Client> c(new Client());
   net::Options opts;
   opts.proxy = mustParseURL(proxyURL);
@@ -73,7 +93,8 @@ std::shared_ptr<Client> New(std::string apiKey, std::string baseURL, std::string
   // The empty test comes first: a base URL of only "/" ends up empty.
   if (baseURL.empty()) baseURL = std::string(config::kDeepSeekBaseURL);
   c->baseURL_ = TrimRightSlashes(std::move(baseURL));
-  c->reasoningSwitches_ = config::TakesReasoningSwitches(c->baseURL_);
+  c->reasoningOff_ = config::ReasoningOffFor(c->baseURL_);
+  c->notice_ = std::move(notice);
   c->model_ = model.empty() ? std::string(kDefaultModel) : std::move(model);
   c->apiKey_ = std::move(apiKey);
   c->gate_ = newGate(interval);
@@ -114,12 +135,26 @@ AnalyzeResult Client::doComplete(const base::Context& ctx, const std::string& sy
   // The parser's error quotes nothing of the URL, which may hold a user
   // name and password; the text names the setting instead.
   if (base::Error err = net::ParseURL(req.url).err) return {"", base::Wrap("llm: base_url 无效: %w", err)};
+  const config::ReasoningOff off = reasoningRefused_ ? config::ReasoningOff::NotSent : reasoningOff_;
   req.has_body = true;
-  req.body = chatRequestBody(model_, systemPrompt, text, maxTokens, reasoningSwitches_);
+  req.body = chatRequestBody(model_, systemPrompt, text, maxTokens, off);
   req.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + apiKey_}};
 
   net::Response resp;
-  if (base::Error err = hc_->Do(ctx, req, &resp)) {
+  base::Error err = hc_->Do(ctx, req, &resp);
+  // A server that knows neither member, or a model that cannot stop
+  // thinking, refuses them with 400. The request goes once more at once
+  // without them, within the same deadline and the same turn of the gate;
+  // once such a resend is answered 200 the members are dropped for good.
+  if (resp.status == 400 && off != config::ReasoningOff::NotSent) {
+    req.body = chatRequestBody(model_, systemPrompt, text, maxTokens, config::ReasoningOff::NotSent);
+    resp = net::Response{};
+    err = hc_->Do(ctx, req, &resp);
+    if (resp.status == 200 && !reasoningRefused_.exchange(true) && notice_) {
+      notice_(base::Format("llm: %q 拒绝了关闭推理的参数，此后的请求不再携带", net::ParseURL(req.url).value.host));
+    }
+  }
+  if (err) {
     // With a status the answer had arrived and reading its body failed:
     // that error goes back unchanged.
     if (resp.status != 0) return {"", err};
@@ -145,7 +180,12 @@ AnalyzeResult Client::doComplete(const base::Context& ctx, const std::string& sy
   jsonin::Record top("chatResponse");
   top.Array("choices", [&](std::size_t i) { return i == 0 ? &firstChoice : &otherChoice; }, &choices)
       .Object("error", &apiErrRec, &apiErr);
-  if (base::Error err = jsonin::Decode(resp.body, top)) return decodeFailed(err);
+  if (base::Error decodeErr = jsonin::Decode(resp.body, top)) {
+    // Gemini answers a failure as an array of one such object:
+    // [{"error":{"code":400,"message":"…","status":"INVALID_ARGUMENT"}}].
+    if (resp.status == 200 || !errorInArray(resp.body, &errMessage)) return decodeFailed(decodeErr);
+    apiErr = true;
+  }
 
   if (apiErr) {
     return {"", base::NewError(base::Format("llm: 服务错误: %s", base::OutsideText(errMessage, {apiKey_})))};

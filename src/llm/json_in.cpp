@@ -45,7 +45,10 @@ const char* KindName(Kind k) {
 
 class Reader final : public config::jsontext::Reader {
  public:
-  Reader(Record& top, config::jsontext::Text& text) : top_(top), text_(text) {}
+  // With topArray, the text is that array field's value (top names it in
+  // errors); else it is top's object.
+  Reader(Record& top, config::jsontext::Text& text, const Field* topArray = nullptr)
+      : top_(top), text_(text), topArray_(topArray) {}
 
   base::Error typeErr;  // the first value that did not fit its field
 
@@ -97,7 +100,9 @@ class Reader final : public config::jsontext::Reader {
     }
     Target t = Next();
     Record* rec = nullptr;
-    if (t.top) {
+    if (t.top && topArray_) {
+      Mismatch("object", t);
+    } else if (t.top) {
       rec = &top_;
     } else if (t.field && t.field->kind == Kind::Object) {
       rec = t.field->inner;
@@ -135,8 +140,9 @@ class Reader final : public config::jsontext::Reader {
       return true;
     }
     Target t = Next();
-    if (t.field && t.field->kind == Kind::Array) {
-      stack_.push_back(Frame{nullptr, nullptr, t.field, 0});
+    const Field* array = t.top ? topArray_ : t.field;
+    if (array && array->kind == Kind::Array) {
+      stack_.push_back(Frame{nullptr, nullptr, array, 0});
       return true;
     }
     if (t.field || t.top || t.element) Mismatch("array", t);
@@ -226,6 +232,7 @@ class Reader final : public config::jsontext::Reader {
 
   Record& top_;
   config::jsontext::Text& text_;
+  const Field* topArray_;
   std::vector<Frame> stack_;
   std::size_t skip_ = 0;  // depth inside a container whose contents are not read
 };
@@ -273,11 +280,23 @@ const Record::Field* Record::Lookup(std::string_view key) const {
   return nullptr;
 }
 
-base::Error Decode(std::string_view text, Record& top) {
+namespace {
+
+base::Error Read(std::string_view text, Record& top, const Field* topArray) {
   config::jsontext::Text prepared(text);
-  Reader reader(top, prepared);
+  Reader reader(top, prepared, topArray);
   if (base::Error err = prepared.Parse(reader)) return err;
   return reader.typeErr;
+}
+
+}  // namespace
+
+base::Error Decode(std::string_view text, Record& top) { return Read(text, top, nullptr); }
+
+base::Error DecodeArray(std::string_view text, std::function<Record*(std::size_t)> element, std::size_t* count) {
+  Record top("array");
+  top.Array("", std::move(element), count);
+  return Read(text, top, top.Lookup(""));
 }
 
 }  // namespace llm::jsonin

@@ -3,8 +3,10 @@
 // login tokens, and the service's account calls.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +16,7 @@
 
 namespace config {
 struct Config;
+enum class ReasoningOff;
 }
 namespace net {
 class Client;
@@ -72,6 +75,10 @@ BothResult parseBothJSON(const std::string& answer);
 // ---------------------------------------------------------------------------
 // Chat-completions client (OpenAI-compatible providers).
 
+// Where a client reports a line for the log (empty: nowhere). Called on the
+// client's pacing thread.
+using Notice = std::function<void(const std::string& line)>;
+
 class Client : public Completer {
  public:
   AnalyzeResult Analyze(const base::Context& ctx, const std::string& text) override;
@@ -90,13 +97,18 @@ class Client : public Completer {
 
  private:
   friend std::shared_ptr<Client> New(std::string, std::string, std::string, const std::string&,
-                                     std::chrono::milliseconds);
+                                     std::chrono::milliseconds, Notice);
   Client() = default;
 
   std::string apiKey_;
   std::string baseURL_;  // without trailing "/"
   std::string model_;
-  bool reasoningSwitches_ = true;  // the body turns reasoning off the DeepSeek and Ark way
+  config::ReasoningOff reasoningOff_{};  // how the body turns reasoning off for this base URL
+  // Set once a request without those members was answered 200 after the
+  // server had refused them with 400: no request of this client carries
+  // them from then on.
+  std::atomic<bool> reasoningRefused_{false};
+  Notice notice_;
   std::shared_ptr<net::Client> hc_;
   std::shared_ptr<gate> gate_;
 };
@@ -105,10 +117,12 @@ class Client : public Completer {
 // trailing "/" removed), model ("" = "deepseek-flash") and proxy URL ("" =
 // the environment's proxy settings; any other text is the proxy of every
 // request, read as net::ProxyFromConfig says, never bypassed).
-// `interval` is the gate's spacing; only tests change it.
+// `interval` is the gate's spacing; only tests change it. `notice` receives
+// the one line a client logs of its own: that the server refused the members
+// that turn reasoning off, so that they are no longer sent.
 std::shared_ptr<Client> New(std::string apiKey, std::string baseURL, std::string model,
                             const std::string& proxyURL,
-                            std::chrono::milliseconds interval = kGateInterval);
+                            std::chrono::milliseconds interval = kGateInterval, Notice notice = nullptr);
 
 // ---------------------------------------------------------------------------
 // Corvex account calls. Each makes its own HTTP client (15 s, the

@@ -17,6 +17,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/queue.h"
+#include "config/config.h"
 #include "llm/llm.h"
 #include "net/http.h"
 
@@ -68,11 +69,13 @@ std::shared_ptr<gate> newGate(std::chrono::steady_clock::duration interval = kGa
 extern const std::string bothPrompt;     // 550 bytes
 extern const std::string analyzePrompt;  // 342 bytes
 
-// The request body of one chat-completions call (compact JSON). With
-// reasoningSwitches it carries "thinking" disabled and "reasoning_effort"
-// "minimal" (config::TakesReasoningSwitches says for which base URLs).
+// The request body of one chat-completions call (compact JSON), with the
+// members that turn reasoning off as `off` says: "thinking" before and
+// "reasoning_effort" after "max_tokens" (config::ReasoningOffFor says which
+// for a base URL).
 std::string chatRequestBody(const std::string& model, const std::string& systemPrompt,
-                            const std::string& text, int maxTokens, bool reasoningSwitches = true);
+                            const std::string& text, int maxTokens,
+                            config::ReasoningOff off = config::ReasoningOff::ThinkingDisabled);
 
 // The proxy of a client's transport for a configured proxy text.
 net::ProxySetting mustParseURL(const std::string& proxyURL);
@@ -171,6 +174,11 @@ class Record {
 // Reads text, which must be one JSON object or null, into top. Returns the
 // syntax error first, else the first value that did not fit its field.
 base::Error Decode(std::string_view text, Record& top);
+
+// Reads text, which must be one JSON array or null, element i into
+// element(i) (an element for which it gives null is skipped unread);
+// *count is the array's length. Errors as Decode's.
+base::Error DecodeArray(std::string_view text, std::function<Record*(std::size_t)> element, std::size_t* count);
 
 }  // namespace jsonin
 

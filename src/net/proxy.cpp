@@ -191,8 +191,15 @@ base::Result<std::optional<URL>> ChooseProxy(const ProxySetting& setting, const 
   }
   // The address is checked here, not by the transport, whose own errors
   // would quote it with its password (":7890", "al:pw@:7890",
-  // "http://h:99999"). These errors quote nothing of it.
-  if (proxy.value.Hostname().empty()) return {std::nullopt, base::NewError(InvalidIn(source) + "no host name")};
+  // "http://h:99999", "al:pw@proxy.lan:8080:"). These errors quote nothing
+  // of it.
+  const std::string hostname = proxy.value.Hostname();
+  if (hostname.empty()) return {std::nullopt, base::NewError(InvalidIn(source) + "no host name")};
+  // Only an IPv6 address in brackets may hold a colon: "proxy.lan:8080:"
+  // leaves "proxy.lan:8080" as the host name, "::1" leaves ":".
+  if (proxy.value.host.front() != '[' && hostname.find(':') != std::string::npos) {
+    return {std::nullopt, base::NewError(InvalidIn(source) + "colon in host name")};
+  }
   const int port = proxy.value.EffectivePort();
   if (port < 1 || port > 65535) return {std::nullopt, base::NewError(InvalidIn(source) + "invalid port")};
   // A proxy written without a port is on port 80, the http:// default, in

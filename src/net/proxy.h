@@ -43,12 +43,14 @@ bool IsLoopbackHost(const URL& target);
 // one that still does not parse is an error.
 // Only http:// proxies are supported (HTTPS targets are tunnelled through
 // them with CONNECT); another scheme is an error, and so is an empty host
-// name (":7890", "al:pw@:7890") or a port outside 1-65535. The proxy chosen
+// name (":7890", "al:pw@:7890"), a host name with a colon outside brackets
+// ("proxy.lan:8080:", "::1") or a port outside 1-65535. The proxy chosen
 // always carries its port: one written without it is on port 80.
 // Errors name where the proxy came from ("proxy_url" for Fixed, else the
 // variable read) and show no more of it than URL::Redacted():
 //   invalid proxy address in HTTP_PROXY: invalid URL: invalid port after host
 //   invalid proxy address in proxy_url: no host name
+//   invalid proxy address in proxy_url: colon in host name
 //   invalid proxy address in proxy_url: invalid port
 //   unsupported proxy "socks5://xxxxx:xxxxx@p:1080" in HTTPS_PROXY: only http:// proxies are supported
 //   unsupported proxy in http_proxy: only http:// proxies are supported   (no host)

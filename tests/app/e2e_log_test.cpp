@@ -117,6 +117,8 @@ TEST_F(LogTexts, ProviderMessagesAreCutAndKeptOnOneLine) {
   };
   for (const auto& c : cases) {
     const std::size_t before = Written();
+    // A 400 is sent once more without the reasoning members: both refuse.
+    provider_.Script("/v1/chat/completions", ProviderError(400, c.message));
     provider_.Script("/v1/chat/completions", ProviderError(400, c.message));
     TypeSentence(c.sentence);
     EXPECT_LT(Written() - before, 8u << 10) << c.sentence;
@@ -126,6 +128,47 @@ TEST_F(LogTexts, ProviderMessagesAreCutAndKeptOnOneLine) {
   const std::string& cut = logs[logs.size() - 2];
   EXPECT_EQ(cut.substr(cut.size() - 3), "…") << "the Chinese message is cut on a character boundary";
   EXPECT_EQ(logs.back(), "LLM: llm: 服务错误: bad request\\n2099/01/01 00:00:00 FORGED entry");
+  ExpectNoForgedLine();
+}
+
+// Gemini answers a failure as an array of one error object: its message is
+// logged as every provider's is, masked, cut and on one line.
+TEST_F(LogTexts, GeminiErrorArraysAreReadAsTheirMessage) {
+  const std::string baseURL = provider_.BaseURL() + "/v1beta/openai";
+  config::internal::SetProviderBaseURLForTesting(5, baseURL);
+  struct Restore {
+    ~Restore() { config::internal::SetProviderBaseURLForTesting(5, ""); }
+  } restore;
+  const std::string key = "AIzaSy-gemini-key-0123";
+  StartWithProvider({{"base_url", Quoted(baseURL)}, {"api_key", Quoted(key)}, {"model", Quoted("gemini-2.5-flash")}});
+  headless_ax::FocusPlainEdit("");
+  auto geminiError = [](const std::string& message) {
+    std::string error =
+        base::JsonObject().Int("code", 400).Str("message", message).Str("status", "INVALID_ARGUMENT").Compact();
+    return Reply::Json(400, "[" + base::JsonObject().Raw("error", error).Compact() + "]");
+  };
+  const struct {
+    std::string message;
+    const char* sentence;
+    std::string entry;
+  } cases[] = {
+      {"API key not valid. Please pass a valid API key.", "I has one.",
+       "LLM: llm: 服务错误: API key not valid. Please pass a valid API key."},
+      {"API key " + key + " not valid.\n2099/01/01 00:00:00 FORGED", " I has two.",
+       "LLM: llm: 服务错误: API key AIz… not valid.\\n2099/01/01 00:00:00 FORGED"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    provider_.Reset();
+    provider_.SetDefault(geminiError(c.message));
+    TypeSentence(c.sentence);
+    EXPECT_EQ(BubbleEn(), "加载失败，请重试");
+    EXPECT_EQ(out_->Logs().back(), c.entry);
+    ASSERT_FALSE(provider_.Requests().empty());
+    EXPECT_NE(provider_.Requests()[0].body.find(R"("max_tokens":768,"reasoning_effort":"none"})"), std::string::npos)
+        << provider_.Requests()[0].body;
+  }
+  EXPECT_EQ(RunOf(out_->LogText(), key), "") << out_->LogText();
   ExpectNoForgedLine();
 }
 

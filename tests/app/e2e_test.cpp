@@ -619,6 +619,7 @@ TEST_F(SettingsWindow, ConfiguredProxyIsNeverBypassed) {
   } refused[] = {
       {"http://127.0.0.1:80x", " I has three.", "invalid URL: invalid port after host"},
       {"al:pw@:7890", " I has four.", "no host name"},
+      {"al:pw@proxy.lan:8080:", " I has five.", "colon in host name"},
   };
   for (const auto& r : refused) {
     SCOPED_TRACE(r.proxy);
@@ -633,6 +634,57 @@ TEST_F(SettingsWindow, ConfiguredProxyIsNeverBypassed) {
     EXPECT_EQ(proxyHost.Requests().size(), 1u);
   }
   EXPECT_EQ(out_->LogText().find("pw"), std::string::npos) << out_->LogText();
+}
+
+// A custom base URL to a server that refuses the members that turn
+// reasoning off (here Ollama's answer to "minimal"): the first sentence is
+// answered after one resend without them, the log names the host once, and
+// later requests go without them until a save builds a new client.
+TEST_F(SettingsWindow, ProviderThatRefusesTheReasoningMembersAnswers) {
+  const std::string path = "/v1/chat/completions";
+  const Reply refused = Reply::Json(
+      400, R"j({"error":{"message":"invalid reasoning value: 'minimal' (must be \"high\", \"medium\", \"low\", or \"none\")","type":"invalid_request_error","param":null,"code":null}})j");
+  auto withMembers = [](const testsupport::RecordedRequest& r) {
+    return r.body.find("\"thinking\"") != std::string::npos && r.body.find("\"reasoning_effort\"") != std::string::npos;
+  };
+  auto withoutMembers = [](const testsupport::RecordedRequest& r) {
+    return r.body.find("\"thinking\"") == std::string::npos && r.body.find("\"reasoning_effort\"") == std::string::npos;
+  };
+  StartWithProvider();
+  headless_ax::FocusPlainEdit("");
+  provider_.Script(path, refused);
+  provider_.Script(path, ChatAnswer(BothJson("I have one.", "一")));
+  TypeSentence("I has one.");
+  EXPECT_EQ(BubbleEn(), "I have one.");
+  auto asked = At(provider_, path);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_TRUE(withMembers(asked[0]));
+  EXPECT_TRUE(withoutMembers(asked[1]));
+  EXPECT_EQ(out_->Logs(), std::vector<std::string>{"llm: \"" + provider_.BaseURL().substr(7) +
+                                                   "\" 拒绝了关闭推理的参数，此后的请求不再携带"});
+
+  provider_.Script(path, ChatAnswer(BothJson("I have two.", "二")));
+  TypeSentence(" I has two.");
+  EXPECT_EQ(BubbleEn(), "I have two.");
+  asked = At(provider_, path);
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_TRUE(withoutMembers(asked[2]));
+  EXPECT_EQ(out_->Logs().size(), 1u);
+
+  // A save builds a new client, which starts with the members again; a
+  // server that answers 400 to every body fails the sentence with its
+  // second answer, after two requests.
+  OpenByHotkey();
+  Press("saveButton");
+  provider_.Script(path, Reply::Json(400, R"({"error":{"message":"first refusal"}})"));
+  provider_.Script(path, Reply::Json(400, R"({"error":{"message":"second refusal"}})"));
+  TypeSentence(" I has three.");
+  EXPECT_EQ(BubbleEn(), "加载失败，请重试");
+  EXPECT_EQ(out_->Logs().back(), "LLM: llm: 服务错误: second refusal");
+  asked = At(provider_, path);
+  ASSERT_EQ(asked.size(), 5u);
+  EXPECT_TRUE(withMembers(asked[3]));
+  EXPECT_TRUE(withoutMembers(asked[4]));
 }
 
 // The grammar requests take the configured proxy; the account calls (here

@@ -153,11 +153,12 @@ TEST(ChatHttp, BothAndAnalyzeSendOneRequestEach) {
   EXPECT_EQ(reqs[1].body, chatRequestBody("deepseek-chat", analyzePrompt, "I has a pen.", 512));
 }
 
-// The body each provider gets. DeepSeek's and Ark's members that turn
-// reasoning off go everywhere but to OpenAI, Gemini, Groq and Ollama, which
-// answer 400 to them; the catalogue entry is found by its base URL, whatever
-// the model.
+// The body each provider gets, by the catalogue entry its base URL finds,
+// whatever the model: DeepSeek's and Ark's members that turn reasoning off,
+// "reasoning_effort":"none" alone for Gemini and Ollama, which think by
+// default and read it as thinking off, and nothing for OpenAI and Groq.
 TEST(ChatHttp, BodyForEachProvider) {
+  using config::ReasoningOff;
   // A JSON string as the client writes it: <, > and & as \u escapes.
   auto jsonString = [](const std::string& s) {
     std::string out;
@@ -169,30 +170,35 @@ TEST(ChatHttp, BodyForEachProvider) {
     }
     return out;
   };
-  auto body = [&](const std::string& model, const std::string& prompt, int maxTokens, bool switches) {
+  auto body = [&](const std::string& model, const std::string& prompt, int maxTokens, ReasoningOff off) {
+    const bool thinking = off == ReasoningOff::ThinkingDisabled;
     return R"({"model":")" + model + R"(","messages":[{"role":"system","content":)" + jsonString(prompt) +
            R"(},{"role":"user","content":"I has a pen."}],"temperature":0.1,"stream":false,)" +
-           (switches ? R"("thinking":{"type":"disabled"},)" : "") + R"("max_tokens":)" + std::to_string(maxTokens) +
-           (switches ? R"(,"reasoning_effort":"minimal"})" : "}");
+           (thinking ? R"("thinking":{"type":"disabled"},)" : "") + R"("max_tokens":)" + std::to_string(maxTokens) +
+           (thinking                           ? R"(,"reasoning_effort":"minimal"})"
+            : off == ReasoningOff::EffortNone ? R"(,"reasoning_effort":"none"})"
+                                               : "}");
   };
+  const auto thinkingOff = ReasoningOff::ThinkingDisabled, none = ReasoningOff::EffortNone,
+             notSent = ReasoningOff::NotSent;
   struct Case {
     int entry;         // catalogue entry served on loopback; -1: a custom base URL
     const char* path;  // the base URL's path
     const char* model;
-    bool switches;
+    ReasoningOff off;
   };
   const Case cases[] = {
-      {0, "/v1", "nimbra", true},
-      {1, "/v1", "deepseek-chat", true},
-      {2, "/api/v3", "doubao-seed-2-0-mini-260428", true},
-      {3, "/compatible-mode/v1", "qwen-plus", true},
-      {4, "/v1", "gpt-4o-mini", false},
-      {5, "/v1beta/openai", "gemini-2.5-flash", false},
-      {6, "/v1", "kimi-k2", true},
-      {7, "/openai/v1", "llama-3.3-70b-versatile", false},
-      {8, "/v1", "qwen3:8b", false},
-      {8, "/v1/", "deepseek-r1:7b", false},  // a trailing "/" still finds the entry
-      {-1, "/custom/v1", "gpt-4o-mini", true},
+      {0, "/v1", "nimbra", thinkingOff},
+      {1, "/v1", "deepseek-chat", thinkingOff},
+      {2, "/api/v3", "doubao-seed-2-0-mini-260428", thinkingOff},
+      {3, "/compatible-mode/v1", "qwen-plus", thinkingOff},
+      {4, "/v1", "gpt-4o-mini", notSent},
+      {5, "/v1beta/openai", "gemini-2.5-flash", none},
+      {6, "/v1", "kimi-k2", thinkingOff},
+      {7, "/openai/v1", "llama-3.3-70b-versatile", notSent},
+      {8, "/v1", "qwen3:8b", none},
+      {8, "/v1/", "deepseek-r1:7b", none},  // a trailing "/" still finds the entry
+      {-1, "/custom/v1", "gpt-4o-mini", thinkingOff},
   };
   FakeServer srv;
   for (const Case& c : cases) {
@@ -207,18 +213,20 @@ TEST(ChatHttp, BodyForEachProvider) {
     if (c.entry >= 0) config::internal::SetProviderBaseURLForTesting(c.entry, "");
     auto reqs = srv.Requests();
     ASSERT_EQ(reqs.size(), 2u);
-    EXPECT_EQ(reqs[0].body, body(c.model, bothPrompt, 768, c.switches));
-    EXPECT_EQ(reqs[1].body, body(c.model, analyzePrompt, 512, c.switches));
+    EXPECT_EQ(reqs[0].body, body(c.model, bothPrompt, 768, c.off));
+    EXPECT_EQ(reqs[1].body, body(c.model, analyzePrompt, 512, c.off));
   }
   // The real addresses, matched as the catalogue writes them.
+  const ReasoningOff want[] = {thinkingOff, thinkingOff, thinkingOff, thinkingOff, notSent,
+                               none,        thinkingOff, notSent,     none};
+  ASSERT_EQ(config::Providers.size(), std::size(want));
   for (std::size_t i = 0; i < config::Providers.size(); ++i) {
-    const bool without = i == 4 || i == 5 || i == 7 || i == 8;
-    EXPECT_EQ(config::TakesReasoningSwitches(config::Providers[i].BaseURL), !without) << i;
-    EXPECT_EQ(config::TakesReasoningSwitches(config::Providers[i].BaseURL + "/"), !without) << i;
+    EXPECT_EQ(config::ReasoningOffFor(config::Providers[i].BaseURL), want[i]) << i;
+    EXPECT_EQ(config::ReasoningOffFor(config::Providers[i].BaseURL + "/"), want[i]) << i;
   }
-  EXPECT_TRUE(config::TakesReasoningSwitches(""));
-  EXPECT_TRUE(config::TakesReasoningSwitches("https://API.openai.com/v1"));
-  EXPECT_TRUE(config::TakesReasoningSwitches("https://api.openai.com/v1/chat"));
+  EXPECT_EQ(config::ReasoningOffFor(""), thinkingOff);
+  EXPECT_EQ(config::ReasoningOffFor("https://API.openai.com/v1"), thinkingOff);
+  EXPECT_EQ(config::ReasoningOffFor("https://api.openai.com/v1/chat"), thinkingOff);
 }
 
 TEST(ChatHttp, AnswerMapping) {
@@ -251,6 +259,22 @@ TEST(ChatHttp, AnswerMapping) {
        R"({"error":null,"Choices":[{"Message":{"Content":"{\"english\":\"A.\"}"}}]})", "A.|", "={\"english\":\"A.\"}"},
       {"prose before the object", 200, ChatAnswer("Sure: {\"english\":\"Hi.\",\"chinese\":\"嗨\"}"),
        "Hi.|嗨", "=Sure: {\"english\":\"Hi.\",\"chinese\":\"嗨\"}"},
+      // Gemini answers a failure as an array of one error object.
+      {"error array", 400,
+       R"([{"error":{"code":400,"message":"API key not valid. Please pass a valid API key.","status":"INVALID_ARGUMENT"}}])",
+       "llm: 服务错误: API key not valid. Please pass a valid API key.",
+       "llm: 服务错误: API key not valid. Please pass a valid API key."},
+      {"error array: only the first element counts", 500,
+       R"([{"error":{"message":"first"}},{"error":{"message":"second"}},"x"])", "llm: 服务错误: first",
+       "llm: 服务错误: first"},
+      {"error array without a message", 429, R"([{"Error":{"code":429}}])", "llm: 服务错误: ", "llm: 服务错误: "},
+      {"array whose error is a string", 400, R"([{"error":"bad"}])", "llm: 解析响应失败(400): …",
+       "llm: 解析响应失败(400): …"},
+      {"array without an error", 400, R"([{"message":"m"},{"error":{"message":"m"}}])", "llm: 解析响应失败(400): …",
+       "llm: 解析响应失败(400): …"},
+      {"empty array", 404, "[]", "llm: 解析响应失败(404): …", "llm: 解析响应失败(404): …"},
+      {"error array with status 200", 200, R"([{"error":{"message":"m"}}])", "llm: 解析响应失败(200): …",
+       "llm: 解析响应失败(200): …"},
   };
   FakeServer srv;
   auto client = New("k", srv.BaseURL() + "/v1", "m", "", 0ms);
@@ -276,6 +300,106 @@ TEST(ChatHttp, AnswerMapping) {
       EXPECT_EQ(a.text, "");
     }
   }
+}
+
+// A server that refuses the members that turn reasoning off answers 400: the
+// request goes once more without them, and once that is answered 200 the
+// client drops them for good. Any other outcome leaves them in place.
+TEST(ChatHttp, RefusedReasoningMembersAreDroppedAfterOneResend) {
+  const std::string key = "sk-resend-key-1234";
+  // Ollama's answer to "reasoning_effort":"minimal".
+  const Reply refused = Reply::Json(
+      400, R"j({"error":{"message":"invalid reasoning value: 'minimal' (must be \"high\", \"medium\", \"low\", or \"none\")","type":"invalid_request_error","param":null,"code":null}})j");
+  const Reply both = Reply::Json(200, ChatAnswer(R"({"english":"I have a pen.","chinese":"我有一支笔。"})"));
+  auto hasMembers = [](const RecordedRequest& r) {
+    return r.body.find("\"thinking\"") != std::string::npos || r.body.find("\"reasoning_effort\"") != std::string::npos;
+  };
+  FakeServer srv;
+  const std::string host = srv.BaseURL().substr(7);  // "127.0.0.1:PORT"
+
+  // A custom base URL (the Part's members) and Ollama's entry ("none"), each
+  // at a server that refuses them.
+  for (int entry : {-1, 8}) {
+    SCOPED_TRACE(entry);
+    const std::string baseURL = srv.BaseURL() + "/v1";
+    if (entry >= 0) config::internal::SetProviderBaseURLForTesting(entry, baseURL);
+    srv.Reset();
+    srv.Script("/v1/chat/completions", refused);
+    srv.Script("/v1/chat/completions", both);
+    srv.Script("/v1/chat/completions", Reply::Json(200, ChatAnswer("分析")));
+    std::vector<std::string> notices;
+    auto client = New(key, baseURL, "qwen3:8b", "", 0ms, [&](const std::string& l) { notices.push_back(l); });
+    if (entry >= 0) config::internal::SetProviderBaseURLForTesting(entry, "");
+    BothResult b = client->Both(Ctx(), "I has a pen.");
+    EXPECT_EQ(b.err, nullptr) << base::ErrorText(b.err);
+    EXPECT_EQ(b.english, "I have a pen.");
+    auto reqs = srv.Requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_TRUE(hasMembers(reqs[0]));
+    EXPECT_EQ(reqs[1].body, chatRequestBody("qwen3:8b", bothPrompt, "I has a pen.", 768,
+                                            config::ReasoningOff::NotSent));
+    EXPECT_EQ(reqs[1].Header("Authorization"), "Bearer " + key);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("\"" + host + "\""), std::string::npos) << notices[0];
+
+    // The next call takes one request, without the members.
+    EXPECT_EQ(client->Analyze(Ctx(), "I has a pen.").text, "分析");
+    reqs = srv.Requests();
+    ASSERT_EQ(reqs.size(), 3u);
+    EXPECT_EQ(reqs[2].body, chatRequestBody("qwen3:8b", analyzePrompt, "I has a pen.", 512,
+                                            config::ReasoningOff::NotSent));
+    EXPECT_EQ(notices.size(), 1u);
+  }
+
+  // 400 to every body (here Gemini's error array): each call takes two
+  // requests, ends with the second answer, and the members stay.
+  {
+    auto geminiError = [](const std::string& message) {
+      return Reply::Json(400, R"([{"error":{"code":400,"message":")" + message + R"(","status":"INVALID_ARGUMENT"}}])");
+    };
+    srv.Reset();
+    srv.Script("/v1/chat/completions", geminiError("first"));
+    srv.Script("/v1/chat/completions", geminiError("API key not valid: " + key));
+    srv.Script("/v1/chat/completions", geminiError("third"));
+    srv.Script("/v1/chat/completions", geminiError("fourth"));
+    std::vector<std::string> notices;
+    auto client = New(key, srv.BaseURL() + "/v1", "m", "", 0ms, [&](const std::string& l) { notices.push_back(l); });
+    ExpectErrText(client->Both(Ctx(), "x").err, "llm: 服务错误: API key not valid: sk-…");
+    ExpectErrText(client->Analyze(Ctx(), "x").err, "llm: 服务错误: fourth");
+    auto reqs = srv.Requests();
+    ASSERT_EQ(reqs.size(), 4u);
+    for (std::size_t i = 0; i < reqs.size(); ++i) EXPECT_EQ(hasMembers(reqs[i]), i % 2 == 0) << i;
+    EXPECT_TRUE(notices.empty());
+  }
+
+  // Any other refusal takes one request, and so does a 400 to a body
+  // without members (OpenAI's entry).
+  struct Other {
+    int entry;
+    int status;
+  };
+  for (Other o : {Other{-1, 401}, Other{-1, 429}, Other{-1, 500}, Other{4, 400}}) {
+    SCOPED_TRACE(std::to_string(o.entry) + " " + std::to_string(o.status));
+    const std::string baseURL = srv.BaseURL() + "/v1";
+    if (o.entry >= 0) config::internal::SetProviderBaseURLForTesting(o.entry, baseURL);
+    srv.Reset();
+    srv.SetDefault(Reply::Json(o.status, R"({"error":{"message":"no"}})"));
+    auto client = New(key, baseURL, "m", "", 0ms);
+    if (o.entry >= 0) config::internal::SetProviderBaseURLForTesting(o.entry, "");
+    ExpectErrText(client->Both(Ctx(), "x").err, "llm: 服务错误: no");
+    EXPECT_EQ(srv.Requests().size(), 1u);
+  }
+
+  // The resend runs within the call's deadline.
+  srv.Reset();
+  srv.Script("/v1/chat/completions", refused);
+  Reply stall = both;
+  stall.mode = Reply::Mode::Stall;
+  srv.Script("/v1/chat/completions", stall);
+  auto client = New(key, srv.BaseURL() + "/v1", "m", "", 0ms);
+  BothResult b = client->Both(Ctx(500ms), "x");
+  EXPECT_TRUE(base::Is(b.err, base::ErrDeadlineExceeded)) << base::ErrorText(b.err);
+  EXPECT_EQ(srv.Requests().size(), 2u);
 }
 
 TEST(ChatHttp, AnswerBodyIsCutAtOneMebibyte) {

@@ -191,6 +191,13 @@ TEST(ProxyFromConfig, ConfiguredTextIsTheProxyOrAnError) {
       {"http://h:99999", "error"},
       {"http://h:65536", "error"},
       {"http://h:0", "error"},
+      // A colon in the host name: only an IPv6 address in brackets has one.
+      {"al:pw@proxy.lan:8080:", "error"},
+      {"http://proxy.lan:8080:", "error"},
+      {"::1", "error"},
+      {"http://::1:3128", "error"},
+      {"http://[::1]:3128", "http://[::1]:3128"},
+      {"proxy.lan:", "http://proxy.lan:80"},
       {"socks5://127.0.0.1:1080", "error"},
       {"http://", "error"},
       {" http://127.0.0.1:3128", "error"},
@@ -365,6 +372,12 @@ TEST(ChooseProxy, ErrorsNameTheSourceAndHideCredentials) {
        "invalid proxy address in https_proxy: no host name"},
       {env_mode, "", {{"HTTPS_PROXY", "http://bob:pw-SECRET@h:0"}}, "https://a.com/", "bob", "pw-SECRET",
        "invalid proxy address in HTTPS_PROXY: invalid port"},
+      {net::ProxyMode::Fixed, "bob:pw-SECRET@proxy.lan:8080:", {}, "http://a.com/", "bob", "pw-SECRET",
+       "invalid proxy address in proxy_url: colon in host name"},
+      {env_mode, "", {{"http_proxy", "http://bob:pw-SECRET@proxy.lan:8080:"}}, "http://a.com/", "bob", "pw-SECRET",
+       "invalid proxy address in http_proxy: colon in host name"},
+      {env_mode, "", {{"HTTPS_PROXY", "::1"}}, "https://a.com/", "bob", "pw-SECRET",
+       "invalid proxy address in HTTPS_PROXY: colon in host name"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
