@@ -54,8 +54,7 @@ bool errorInArray(std::string_view body, std::string* message) {
   error.Str("message", &text);
   jsonin::Record first("chatResponse");
   first.Object("error", &error, &present);
-  std::size_t count = 0;
-  if (jsonin::DecodeArray(body, [&](std::size_t i) { return i == 0 ? &first : nullptr; }, &count) || !present) {
+  if (jsonin::DecodeArray(body, [&](std::size_t i) { return i == 0 ? &first : nullptr; }) || !present) {
     return false;
   }
   *message = std::move(text);
@@ -134,7 +133,8 @@ AnalyzeResult Client::doComplete(const base::Context& ctx, const std::string& sy
   req.url = baseURL_ + "/chat/completions";
   // The parser's error quotes nothing of the URL, which may hold a user
   // name and password; the text names the setting instead.
-  if (base::Error err = net::ParseURL(req.url).err) return {"", base::Wrap("llm: base_url 无效: %w", err)};
+  const base::Result<net::URL> url = net::ParseURL(req.url);
+  if (url.err) return {"", base::Wrap("llm: base_url 无效: %w", url.err)};
   const config::ReasoningOff off = reasoningRefused_ ? config::ReasoningOff::NotSent : reasoningOff_;
   req.has_body = true;
   req.body = chatRequestBody(model_, systemPrompt, text, maxTokens, off);
@@ -151,7 +151,7 @@ AnalyzeResult Client::doComplete(const base::Context& ctx, const std::string& sy
     resp = net::Response{};
     err = hc_->Do(ctx, req, &resp);
     if (resp.status == 200 && !reasoningRefused_.exchange(true) && notice_) {
-      notice_(base::Format("llm: %q 拒绝了关闭推理的参数，此后的请求不再携带", net::ParseURL(req.url).value.host));
+      notice_(base::Format("llm: %q 拒绝了关闭推理的参数，此后的请求不再携带", url.value.host));
     }
   }
   if (err) {

@@ -177,8 +177,9 @@ base::Error Decode(std::string_view text, Record& top);
 
 // Reads text, which must be one JSON array or null, element i into
 // element(i) (an element for which it gives null is skipped unread);
-// *count is the array's length. Errors as Decode's.
-base::Error DecodeArray(std::string_view text, std::function<Record*(std::size_t)> element, std::size_t* count);
+// *count, when given, is the array's length. Errors as Decode's.
+base::Error DecodeArray(std::string_view text, std::function<Record*(std::size_t)> element,
+                        std::size_t* count = nullptr);
 
 }  // namespace jsonin
 
