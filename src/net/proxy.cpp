@@ -81,6 +81,54 @@ base::Result<URL> ParseProxyValue(const std::string& text, const char* source) {
   return r;
 }
 
+bool IsUnreserved(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+// Why the host of a proxy address (a non-empty host name, then perhaps a
+// port) names no host the transports take as it is, or nullptr. libcurl
+// refuses any other host and quotes the whole address in its error,
+// password included. A host is either
+// - an IPv6 address in one pair of brackets, perhaps with a zone of 1 to 15
+//   letters, digits, "-", ".", "_" or "~" after "%25": "[::1]",
+//   "[fe80::1%25eth0]"; or
+// - a name or IPv4 address of letters, digits, "-", ".", "_", "~" and
+//   non-ASCII bytes (a name the transport converts), with no "%"-escape.
+const char* HostProblem(const URL& proxy) {
+  const std::string& host = proxy.host;
+  if (host.front() == '[') {
+    static const char* const kNotIPv6 = "host in brackets is not an IPv6 address";
+    // The URL parser took the last "]" as the end of the host; any other
+    // "]" before it is inside the brackets ("[::1]x]:3128").
+    const std::size_t close = host.find(']');
+    if (close == std::string::npos || close != host.rfind(']')) return kNotIPv6;
+    const std::string_view inside = std::string_view(host).substr(1, close - 1);
+    const std::size_t percent = inside.find('%');
+    const std::string_view address = inside.substr(0, percent);
+    if (address.find(':') == std::string_view::npos || !ParseIP(address)) return kNotIPv6;
+    if (percent != std::string_view::npos) {
+      std::string_view zone = inside.substr(percent);
+      if (zone.substr(0, 3) != "%25") return kNotIPv6;
+      zone.remove_prefix(3);
+      if (zone.empty() || zone.size() > 15 || !std::all_of(zone.begin(), zone.end(), IsUnreserved)) {
+        return kNotIPv6;
+      }
+    }
+    return nullptr;
+  }
+  const std::string hostname = proxy.Hostname();
+  // "proxy.lan:8080:" leaves "proxy.lan:8080" as the host name, "::1"
+  // leaves ":": only an IPv6 address in brackets holds a colon.
+  if (hostname.find(':') != std::string::npos) return "colon in host name";
+  // "proxy.invalid%3A8080" is a colon too, once decoded.
+  if (hostname.find('%') != std::string::npos) return "escape in host name";
+  for (char c : hostname) {
+    if (static_cast<unsigned char>(c) < 0x80 && !IsUnreserved(c)) return "invalid character in host name";
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 bool IsLoopbackHost(const URL& target) {
@@ -191,14 +239,11 @@ base::Result<std::optional<URL>> ChooseProxy(const ProxySetting& setting, const 
   }
   // The address is checked here, not by the transport, whose own errors
   // would quote it with its password (":7890", "al:pw@:7890",
-  // "http://h:99999", "al:pw@proxy.lan:8080:"). These errors quote nothing
-  // of it.
-  const std::string hostname = proxy.value.Hostname();
-  if (hostname.empty()) return {std::nullopt, base::NewError(InvalidIn(source) + "no host name")};
-  // Only an IPv6 address in brackets may hold a colon: "proxy.lan:8080:"
-  // leaves "proxy.lan:8080" as the host name, "::1" leaves ":".
-  if (proxy.value.host.front() != '[' && hostname.find(':') != std::string::npos) {
-    return {std::nullopt, base::NewError(InvalidIn(source) + "colon in host name")};
+  // "http://h:99999", "al:pw@proxy.lan:8080:", "al:pw@[a:b]:3128"). These
+  // errors quote nothing of it.
+  if (proxy.value.Hostname().empty()) return {std::nullopt, base::NewError(InvalidIn(source) + "no host name")};
+  if (const char* problem = HostProblem(proxy.value)) {
+    return {std::nullopt, base::NewError(InvalidIn(source) + problem)};
   }
   const int port = proxy.value.EffectivePort();
   if (port < 1 || port > 65535) return {std::nullopt, base::NewError(InvalidIn(source) + "invalid port")};

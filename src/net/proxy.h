@@ -44,13 +44,20 @@ bool IsLoopbackHost(const URL& target);
 // Only http:// proxies are supported (HTTPS targets are tunnelled through
 // them with CONNECT); another scheme is an error, and so is an empty host
 // name (":7890", "al:pw@:7890"), a host name with a colon outside brackets
-// ("proxy.lan:8080:", "::1") or a port outside 1-65535. The proxy chosen
-// always carries its port: one written without it is on port 80.
+// ("proxy.lan:8080:", "::1"), with a "%"-escape ("proxy.lan%3A8080") or with
+// any ASCII character but letters, digits, "-", ".", "_" and "~"
+// ("pro<xy"), brackets around anything but an IPv6 address with an optional
+// zone after "%25" ("[a:b]", "[proxy.lan:8080]"), or a port outside 1-65535.
+// The proxy chosen always carries its port: one written without it is on
+// port 80.
 // Errors name where the proxy came from ("proxy_url" for Fixed, else the
 // variable read) and show no more of it than URL::Redacted():
 //   invalid proxy address in HTTP_PROXY: invalid URL: invalid port after host
 //   invalid proxy address in proxy_url: no host name
 //   invalid proxy address in proxy_url: colon in host name
+//   invalid proxy address in proxy_url: escape in host name
+//   invalid proxy address in proxy_url: invalid character in host name
+//   invalid proxy address in proxy_url: host in brackets is not an IPv6 address
 //   invalid proxy address in proxy_url: invalid port
 //   unsupported proxy "socks5://xxxxx:xxxxx@p:1080" in HTTPS_PROXY: only http:// proxies are supported
 //   unsupported proxy in http_proxy: only http:// proxies are supported   (no host)

@@ -11,11 +11,13 @@
 #include "base/error.h"
 #include "base/log.h"
 #include "base/utf8.h"
+#include "support/secret_run.h"
 
 namespace apptest {
 namespace {
 
 using base::kErrTextMax;
+using testsupport::SecretRun;
 
 // A chat provider's error answer with this message.
 Reply ProviderError(int status, const std::string& message) {
@@ -27,14 +29,6 @@ Reply ProviderError(int status, const std::string& message) {
 Reply ServiceError(int status, const std::string& code, const std::string& message) {
   std::string error = base::JsonObject().Str("code", code).Str("message", message).Compact();
   return Reply::Json(status, base::JsonObject().Raw("error", error).Compact());
-}
-
-// The first run of `len` bytes of secret that text holds, or "" for none.
-std::string RunOf(const std::string& text, const std::string& secret, std::size_t len = 4) {
-  for (std::size_t i = 0; i + len <= secret.size(); ++i) {
-    if (text.find(secret.substr(i, len)) != std::string::npos) return secret.substr(i, len);
-  }
-  return "";
 }
 
 // The lines of text that start with prefix, after blanks, where a line ends
@@ -139,7 +133,7 @@ TEST_F(LogTexts, GeminiErrorArraysAreReadAsTheirMessage) {
   struct Restore {
     ~Restore() { config::internal::SetProviderBaseURLForTesting(5, ""); }
   } restore;
-  const std::string key = "AIzaSy-gemini-key-0123";
+  const std::string key = "AIzaSy-gemini-key-QwErTy";
   StartWithProvider({{"base_url", Quoted(baseURL)}, {"api_key", Quoted(key)}, {"model", Quoted("gemini-2.5-flash")}});
   headless_ax::FocusPlainEdit("");
   auto geminiError = [](const std::string& message) {
@@ -168,7 +162,7 @@ TEST_F(LogTexts, GeminiErrorArraysAreReadAsTheirMessage) {
     EXPECT_NE(provider_.Requests()[0].body.find(R"("max_tokens":768,"reasoning_effort":"none"})"), std::string::npos)
         << provider_.Requests()[0].body;
   }
-  EXPECT_EQ(RunOf(out_->LogText(), key), "") << out_->LogText();
+  EXPECT_EQ(SecretRun(out_->LogText(), key), "") << out_->LogText();
   ExpectNoForgedLine();
 }
 
@@ -225,7 +219,7 @@ TEST_F(LogTexts, LoginMessagesInTheHintAndTheLogAreCutAndOneLine) {
 
 TEST_F(LogTexts, RefreshMessageAtStartIsCut) {
   service_.Script("/v1/auth/refresh", ServiceError(403, "AUTH_005", kForged + std::string(600 << 10, 'x')));
-  StartWithStoredLogin(ServiceURL(), "rt-OLD-5555555555");
+  StartWithStoredLogin(ServiceURL(), "rt-OLD-ZxCvZxCvZx");
   ASSERT_EQ(out_->Logs().size(), 1u);
   ExpectShortEntry(out_->Logs()[0], "内置 LLM 自动登录: llm: 续签失败(AUTH_005): bad request\\n2099/01/01");
   EXPECT_LT(out_->LogText().size(), 8u << 10);
@@ -349,7 +343,7 @@ TEST_F(LogTexts, ProxyAndBaseURLCredentialsNeverReachTheLog) {
     TypeSentence(c.sentence);
     const std::string entry = out_->Logs().back();
     EXPECT_EQ(entry.rfind(c.entry, 0), 0u) << entry;
-    EXPECT_EQ(RunOf(out_->LogText(), c.password), "") << out_->LogText();
+    EXPECT_EQ(SecretRun(out_->LogText(), c.password), "") << out_->LogText();
     EXPECT_EQ(out_->LogText().find("bob"), std::string::npos) << entry;
   }
   // A transport error names the address without its user name and password.
@@ -364,7 +358,7 @@ TEST_F(LogTexts, ProxyAndBaseURLCredentialsNeverReachTheLog) {
   EXPECT_EQ(out_->Logs().back().rfind("LLM: llm: 请求失败: Post \"http://xxxxx:xxxxx@" + hostPort + "/v1\": ", 0),
             0u)
       << out_->Logs().back();
-  EXPECT_EQ(RunOf(out_->LogText(), "bob-USER:PASS-SECRET"), "") << out_->LogText();
+  EXPECT_EQ(SecretRun(out_->LogText(), "bob-USER:PASS-SECRET"), "") << out_->LogText();
   EXPECT_EQ(out_->LogText().find("QUERY"), std::string::npos);
 }
 
@@ -375,7 +369,7 @@ TEST_F(LogTexts, ServiceCallsNeverQuoteTheEnvironmentsProxy) {
   ScopedEnv proxy("HTTPS_PROXY", "http://bob:" + password + "@proxy.example:3128");
   ScopedEnv plain("HTTP_PROXY", "http://bob:" + password + "@proxy.example:3128");
   config::internal::SetServiceBaseURLForTesting("http://service.example/v1");
-  StartWithStoredLogin("http://service.example/v1", "rt-OLD-5555555555");
+  StartWithStoredLogin("http://service.example/v1", "rt-OLD-ZxCvZxCvZx");
   ASSERT_EQ(out_->Logs().size(), 1u);
   EXPECT_EQ(out_->Logs()[0].rfind("内置 LLM 自动登录: llm: 请求失败: Post \"http://service.example/v1/auth/refresh\": "
                                   "invalid proxy address in HTTP_PROXY: ",
@@ -393,7 +387,7 @@ TEST_F(LogTexts, ServiceCallsNeverQuoteTheEnvironmentsProxy) {
             0u)
       << out_->Logs().back();
   EXPECT_EQ(Hint(), "登录失败，请检查网络或稍后重试");
-  EXPECT_EQ(RunOf(out_->LogText(), password), "") << out_->LogText();
+  EXPECT_EQ(SecretRun(out_->LogText(), password), "") << out_->LogText();
   EXPECT_EQ(out_->LogText().find("bob"), std::string::npos);
 }
 
@@ -402,26 +396,26 @@ TEST_F(LogTexts, ServiceCallsNeverQuoteTheEnvironmentsProxy) {
 // A failed Save leaves the new key in the record while the client still sends
 // the old one: an answer echoing the old key is masked all the same.
 TEST_F(LogTexts, FailedSaveMasksTheKeyTheClientSent) {
-  StartWithProvider({{"api_key", Quoted("sk-OLD-0123456789")}});
+  StartWithProvider({{"api_key", Quoted("sk-OLD-QwErTyUiOp")}});
   OpenByHotkey();
-  SetField("apiKeyField", "sk-NEW-9876543210");
+  SetField("apiKeyField", "sk-NEW-PoIuYtReWq");
   config::internal::SetWriteFaultForTesting(0);
   Press("saveButton");
   config::internal::SetWriteFaultForTesting(-1);
-  ASSERT_EQ(core().cfg()->APIKey, "sk-NEW-9876543210");
+  ASSERT_EQ(core().cfg()->APIKey, "sk-NEW-PoIuYtReWq");
   provider_.Script("/v1/chat/completions",
-                   ProviderError(401, "Incorrect API key provided: sk-OLD-0123456789."));
+                   ProviderError(401, "Incorrect API key provided: sk-OLD-QwErTyUiOp."));
   headless_ax::FocusPlainEdit("");
   TypeSentence("This is a good idea.");
-  ASSERT_EQ(At(provider_, "/v1/chat/completions")[0].Header("Authorization"), "Bearer sk-OLD-0123456789");
+  ASSERT_EQ(At(provider_, "/v1/chat/completions")[0].Header("Authorization"), "Bearer sk-OLD-QwErTyUiOp");
   EXPECT_EQ(out_->Logs().back(), "LLM: llm: 服务错误: Incorrect API key provided: sk-….");
-  EXPECT_EQ(RunOf(out_->LogText(), "OLD-0123456789"), "") << out_->LogText();
+  EXPECT_EQ(SecretRun(out_->LogText(), "OLD-QwErTyUiOp"), "") << out_->LogText();
 }
 
 // A Save replaces the client while the provider still holds its request.
 TEST_F(LogTexts, KeyChangedWhileARequestIsHeldIsStillMasked) {
-  StartWithProvider({{"api_key", Quoted("sk-OLD-0123456789")}});
-  Reply echo = ProviderError(401, "Incorrect API key provided: sk-OLD-0123456789.");
+  StartWithProvider({{"api_key", Quoted("sk-OLD-QwErTyUiOp")}});
+  Reply echo = ProviderError(401, "Incorrect API key provided: sk-OLD-QwErTyUiOp.");
   echo.delay_ms = 1000;
   provider_.Script("/v1/chat/completions", echo);
   headless_ax::FocusPlainEdit("");
@@ -429,12 +423,12 @@ TEST_F(LogTexts, KeyChangedWhileARequestIsHeldIsStillMasked) {
   Settle();
   ASSERT_TRUE(provider_.WaitForRequests(1));
   OpenByHotkey();
-  SetField("apiKeyField", "sk-NEW-9876543210");
+  SetField("apiKeyField", "sk-NEW-PoIuYtReWq");
   Press("saveButton");
-  ASSERT_EQ(core().cfg()->APIKey, "sk-NEW-9876543210");
+  ASSERT_EQ(core().cfg()->APIKey, "sk-NEW-PoIuYtReWq");
   AwaitResult();
   EXPECT_EQ(out_->Logs().back(), "LLM: llm: 服务错误: Incorrect API key provided: sk-….");
-  EXPECT_EQ(RunOf(out_->LogText(), "OLD-0123456789"), "") << out_->LogText();
+  EXPECT_EQ(SecretRun(out_->LogText(), "OLD-QwErTyUiOp"), "") << out_->LogText();
 }
 
 }  // namespace

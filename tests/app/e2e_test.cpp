@@ -21,10 +21,13 @@
 #include "settings/headless.h"
 #include "settings/settings.h"
 #include "support/fake_server.h"
+#include "support/secret_run.h"
 #include "app/e2e_fixture.h"
 
 namespace apptest {
 namespace {
+
+using testsupport::SecretRun;
 
 // --- The typed sentence ---------------------------------------------------------
 
@@ -426,16 +429,16 @@ TEST_F(EndToEnd, HugeTypingPauseNeverSends) {
 // --- Secrets in error texts -------------------------------------------------------------
 
 TEST_F(EndToEnd, ProviderErrorEchoingTheKeyIsMasked) {
-  StartWithProvider({{"api_key", Quoted("sk-live-0123456789")}});
+  StartWithProvider({{"api_key", Quoted("sk-live-QwErTyUiOp")}});
   provider_.Script("/v1/chat/completions",
-                   Reply::Json(401, R"({"error":{"message":"Incorrect API key provided: sk-live-0123456789."}})"));
+                   Reply::Json(401, R"({"error":{"message":"Incorrect API key provided: sk-live-QwErTyUiOp."}})"));
   headless_ax::FocusPlainEdit("");
   TypeText("This is a good idea.");
   Settle();
   AwaitResult();
   ASSERT_EQ(BubbleEn(), "加载失败，请重试");
   EXPECT_EQ(out_->Logs().back(), "LLM: llm: 服务错误: Incorrect API key provided: sk-….");
-  EXPECT_EQ(out_->LogText().find("0123456789"), std::string::npos);
+  EXPECT_EQ(SecretRun(out_->LogText(), "live-QwErTyUiOp"), "") << out_->LogText();
 }
 
 TEST_F(EndToEnd, ServiceErrorEchoingTheTokensIsMasked) {
@@ -445,7 +448,7 @@ TEST_F(EndToEnd, ServiceErrorEchoingTheTokensIsMasked) {
                   Reply::Json(500, R"({"error":{"code":"E","message":"bad at-LONG-0123456789 / rt-LONG-9876543210"}})"));
   box_->WriteConfig(ConfigJson({{"disclaimer_accepted", "true"},
                                 {"base_url", Quoted(ServiceURL())},
-                                {"corvex_refresh_token", Quoted("rt-OLD-5555555555")}}));
+                                {"corvex_refresh_token", Quoted("rt-OLD-ZxCvZxCvZx")}}));
   ASSERT_EQ(Start(), std::nullopt);
   ASSERT_TRUE(service_.WaitForRequests(1));  // the start-up token task
   for (int i = 0; i < 500 && out_->CountOut("内置 LLM 已自动登录") == 0; ++i) {
@@ -461,12 +464,12 @@ TEST_F(EndToEnd, ServiceErrorEchoingTheTokensIsMasked) {
 
 TEST_F(EndToEnd, TokenAnswerCutShortQuotesNoToken) {
   service_.Script("/v1/auth/refresh",
-                  Reply::Json(200, R"({"access_token":"at-CUT-0123456789","refresh_token":"rt-CUT-0123)"));
-  StartWithStoredLogin(ServiceURL(), "rt-OLD-5555555555");
+                  Reply::Json(200, R"({"access_token":"at-CUT-QwErTyUiOp","refresh_token":"rt-CUT-QwEr)"));
+  StartWithStoredLogin(ServiceURL(), "rt-OLD-ZxCvZxCvZx");
   ASSERT_EQ(out_->Logs().size(), 1u);
   EXPECT_EQ(out_->Logs()[0], "内置 LLM 自动登录: json: syntax error at byte 65 (line 1, column 65)");
   EXPECT_EQ(out_->LogText().find("CUT"), std::string::npos) << out_->LogText();
-  EXPECT_EQ(out_->LogText().find("5555"), std::string::npos);
+  EXPECT_EQ(SecretRun(out_->LogText(), "OLD-ZxCvZxCvZx"), "") << out_->LogText();
 }
 
 // --- The settings window ------------------------------------------------------------
@@ -620,6 +623,8 @@ TEST_F(SettingsWindow, ConfiguredProxyIsNeverBypassed) {
       {"http://127.0.0.1:80x", " I has three.", "invalid URL: invalid port after host"},
       {"al:pw@:7890", " I has four.", "no host name"},
       {"al:pw@proxy.lan:8080:", " I has five.", "colon in host name"},
+      {"al:pw@[a:b]:3128", " I has six.", "host in brackets is not an IPv6 address"},
+      {"al:pw@proxy.invalid%3A8080", " I has seven.", "escape in host name"},
   };
   for (const auto& r : refused) {
     SCOPED_TRACE(r.proxy);

@@ -141,6 +141,8 @@ void FakeClock::Set(app::Time t) {
 using testsupport::kHomeVar;
 
 Sandbox::Sandbox() {
+  // The random part is decimal: the secrets whose fragments the tests look
+  // for in the log hold no digit (support/secret_run.h).
   std::random_device rd;
   root_ = fs::temp_directory_path() /
           P("nimbra-app-" + std::to_string(rd()) + "-" + std::to_string(rd()));

@@ -6,10 +6,15 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <curl/curl.h>
+#endif
+
 #include "base/error.h"
 #include "net/http.h"
 #include "net/proxy.h"
 #include "net/url.h"
+#include "support/secret_run.h"
 
 namespace {
 
@@ -198,6 +203,27 @@ TEST(ProxyFromConfig, ConfiguredTextIsTheProxyOrAnError) {
       {"http://::1:3128", "error"},
       {"http://[::1]:3128", "http://[::1]:3128"},
       {"proxy.lan:", "http://proxy.lan:80"},
+      // Brackets hold an IPv6 address, with an optional zone after "%25".
+      {"[::1]:3128", "http://[::1]:3128"},
+      {"user@[::1]:3128", "http://user@[::1]:3128"},
+      {"[::1]", "http://[::1]:80"},
+      {"[fe80::1%25eth0]:3128", "http://[fe80::1%25eth0]:3128"},
+      {"[::ffff:127.0.0.1]:3128", "http://[::ffff:127.0.0.1]:3128"},
+      {"al:pw@[a:b]:3128", "error"},
+      {"al:pw@[:]:3128", "error"},
+      {"[proxy.lan:8080]:3128", "error"},
+      {"[127.0.0.1]:3128", "error"},
+      {"[::1]x]:3128", "error"},
+      {"[fe80::1%2541]:3128", "http://[fe80::1%2541]:3128"},
+      {"[fe80::1%25]:3128", "error"},
+      {"[fe80::1%25eth%3A0]:3128", "error"},
+      {"[fe80::1%25eth0eth0eth0eth0]:3128", "error"},
+      // A host name holds no escape, and only the characters of a name.
+      {"al:pw@proxy.invalid%3A8080", "error"},
+      {"al:pw@proxy%2Elan:3128", "error"},
+      {"al:pw@pro<xy:3128", "error"},
+      {"al:pw@pro+xy:3128", "error"},
+      {"pro_xy.lan:3128", "http://pro_xy.lan:3128"},
       {"socks5://127.0.0.1:1080", "error"},
       {"http://", "error"},
       {" http://127.0.0.1:3128", "error"},
@@ -222,6 +248,38 @@ TEST(ProxyFromConfig, ConfiguredTextIsTheProxyOrAnError) {
     EXPECT_EQ(r.value->String(), c.want);
   }
 }
+
+#ifndef _WIN32
+// libcurl refuses a proxy address its URL parser does not take, and its
+// error quotes the address, password and all. Whatever proxy the program
+// lets through, libcurl's own parser takes, as the transport writes it.
+TEST(ChooseProxy, WhatItChoosesLibcurlParses) {
+  std::vector<std::string> hosts = {"[::1]:3128", "[fe80::1%25eth0]:3128", "[fe80::1%25abcdefghijklmno]:3128",
+                                    "[fe80::1%25abcdefghijklmnop]:3128", "[::ffff:1.2.3.4]", "[1::2:3:4:5:6:7]",
+                                    "[::]:1", "prö.xy:3128", "proxy.lan:", "127.0.0.1:7890"};
+  for (char c = 0x21; c < 0x7f; ++c) {
+    for (const char* at : {"pro@xy:3128", "[::1@]:3128", "[fe80::1%25e@]:3128", "[@::1]:3128"}) {
+      std::string host = at;
+      host[host.find('@')] = c;
+      hosts.push_back(host);
+    }
+  }
+  auto target = net::ParseURL("http://a.com/");
+  ASSERT_TRUE(target.ok());
+  int chosen = 0;
+  for (const std::string& host : hosts) {
+    auto r = net::ChooseProxy(net::ProxyFromConfig("al:pw@" + host), target.value, [](const char*) { return ""; });
+    if (!r.ok()) continue;
+    ++chosen;
+    const std::string url = "http://al:pw@" + r.value->host;
+    CURLU* u = curl_url();
+    const CURLUcode uc = curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME);
+    curl_url_cleanup(u);
+    EXPECT_EQ(uc, CURLUE_OK) << url << ": " << curl_url_strerror(uc);
+  }
+  EXPECT_GT(chosen, 10) << "the table holds proxies the program takes";
+}
+#endif
 
 TEST(NoProxy, Matching) {
   struct Case {
@@ -340,7 +398,7 @@ TEST(ChooseProxy, ErrorsNameTheSourceAndHideCredentials) {
   const auto env_mode = net::ProxyMode::Environment;
   const char* unparsable = "http://bob:Pa/ss-SECRET@proxy.example:3128";  // "/" ends the host: port ":Pa"
   const char* schemeless = "bob:pa/SECRET@proxy.example:3128";            // parses as scheme "bob"
-  const char* socks = "socks5://bob:s0cks-SECRET@proxy.example:1080";
+  const char* socks = "socks5://bob:sOcks-SECRET@proxy.example:1080";
   const Case cases[] = {
       {env_mode, "", {{"HTTP_PROXY", unparsable}}, "http://a.com/", "bob", "Pa/ss-SECRET",
        "invalid proxy address in HTTP_PROXY: invalid URL: invalid port after host"},
@@ -348,10 +406,10 @@ TEST(ChooseProxy, ErrorsNameTheSourceAndHideCredentials) {
        "invalid proxy address in http_proxy: invalid URL: invalid port after host"},
       {env_mode, "", {{"HTTPS_PROXY", ""}, {"https_proxy", schemeless}}, "https://a.com/", "bob", "pa/SECRET",
        "unsupported proxy in https_proxy: only http:// proxies are supported"},
-      {env_mode, "", {{"HTTPS_PROXY", socks}}, "https://a.com/", "bob", "s0cks-SECRET",
+      {env_mode, "", {{"HTTPS_PROXY", socks}}, "https://a.com/", "bob", "sOcks-SECRET",
        "unsupported proxy \"socks5://xxxxx:xxxxx@proxy.example:1080\" in HTTPS_PROXY: only http:// proxies are "
        "supported"},
-      {net::ProxyMode::Fixed, socks, {}, "http://a.com/", "bob", "s0cks-SECRET",
+      {net::ProxyMode::Fixed, socks, {}, "http://a.com/", "bob", "sOcks-SECRET",
        "unsupported proxy \"socks5://xxxxx:xxxxx@proxy.example:1080\" in proxy_url: only http:// proxies are "
        "supported"},
       {net::ProxyMode::Fixed, schemeless, {}, "http://a.com/", "bob", "pa/SECRET",
@@ -378,6 +436,18 @@ TEST(ChooseProxy, ErrorsNameTheSourceAndHideCredentials) {
        "invalid proxy address in http_proxy: colon in host name"},
       {env_mode, "", {{"HTTPS_PROXY", "::1"}}, "https://a.com/", "bob", "pw-SECRET",
        "invalid proxy address in HTTPS_PROXY: colon in host name"},
+      {net::ProxyMode::Fixed, "bob:pw-SECRET@[a:b]:3128", {}, "http://a.com/", "bob", "pw-SECRET",
+       "invalid proxy address in proxy_url: host in brackets is not an IPv6 address"},
+      {env_mode, "", {{"HTTP_PROXY", "http://bob:pw-SECRET@[proxy.lan:8080]:3128"}}, "http://a.com/", "bob",
+       "pw-SECRET", "invalid proxy address in HTTP_PROXY: host in brackets is not an IPv6 address"},
+      {env_mode, "", {{"https_proxy", "bob:pw-SECRET@[:]:3128"}}, "https://a.com/", "bob", "pw-SECRET",
+       "invalid proxy address in https_proxy: host in brackets is not an IPv6 address"},
+      {net::ProxyMode::Fixed, "bob:pw-SECRET@proxy.invalid%3A8080", {}, "http://a.com/", "bob", "pw-SECRET",
+       "invalid proxy address in proxy_url: escape in host name"},
+      {env_mode, "", {{"HTTPS_PROXY", "http://bob:pw-SECRET@proxy.invalid%3A8080"}}, "https://a.com/", "bob",
+       "pw-SECRET", "invalid proxy address in HTTPS_PROXY: escape in host name"},
+      {env_mode, "", {{"http_proxy", "bob:pw-SECRET@pro<xy:3128"}}, "http://a.com/", "bob", "pw-SECRET",
+       "invalid proxy address in http_proxy: invalid character in host name"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
@@ -389,10 +459,7 @@ TEST(ChooseProxy, ErrorsNameTheSourceAndHideCredentials) {
     const std::string text = base::ErrorText(r.err);
     EXPECT_EQ(text, c.want);
     EXPECT_EQ(text.find(c.user), std::string::npos) << text;
-    const std::string password = c.password;
-    for (std::size_t i = 0; i + 4 <= password.size(); ++i) {
-      EXPECT_EQ(text.find(password.substr(i, 4)), std::string::npos) << password.substr(i, 4) << " in " << text;
-    }
+    EXPECT_EQ(testsupport::SecretRun(text, c.password), "") << text;
   }
 }
 
