@@ -53,10 +53,9 @@ struct ProxySetting {
 // Fixed. A fixed text is read as the environment's proxy variables are
 // (ChooseProxy): without "://" it means http://, so "127.0.0.1:7890" and
 // "localhost:3128" are http proxies; a text that still gives no http:// proxy
-// with a host name (no colon outside brackets) and a port in 1-65535
-// ("http://127.0.0.1:80x", "socks5://h:1080", ":7890", "proxy.lan:8080:",
-// "http://h:99999") fails every request with an
-// error naming proxy_url. A configured proxy is never bypassed: nothing goes
+// with a host and port that ChooseProxy takes ("http://127.0.0.1:80x",
+// "socks5://h:1080", ":7890", "proxy.lan:8080:", "al:pw@[a:b]:3128",
+// "http://h:99999") fails every request with an error naming proxy_url. A configured proxy is never bypassed: nothing goes
 // direct, and the environment is not consulted.
 ProxySetting ProxyFromConfig(std::string_view proxy_url);
 

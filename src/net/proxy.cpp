@@ -86,16 +86,18 @@ bool IsUnreserved(char c) {
          c == '_' || c == '~';
 }
 
-// Why the host of a proxy address (a non-empty host name, then perhaps a
-// port) names no host the transports take as it is, or nullptr. libcurl
-// refuses any other host and quotes the whole address in its error,
-// password included. A host is either
+// Why the host of a proxy address (a host name, then perhaps a port) names
+// no host the transports take as it is, or nullptr. libcurl refuses any
+// other host and quotes the whole address in its error, password included.
+// A host is either
 // - an IPv6 address in one pair of brackets, perhaps with a zone of 1 to 15
 //   letters, digits, "-", ".", "_" or "~" after "%25": "[::1]",
 //   "[fe80::1%25eth0]"; or
 // - a name or IPv4 address of letters, digits, "-", ".", "_", "~" and
 //   non-ASCII bytes (a name the transport converts), with no "%"-escape.
 const char* HostProblem(const URL& proxy) {
+  const std::string hostname = proxy.Hostname();
+  if (hostname.empty()) return "no host name";
   const std::string& host = proxy.host;
   if (host.front() == '[') {
     static const char* const kNotIPv6 = "host in brackets is not an IPv6 address";
@@ -117,7 +119,6 @@ const char* HostProblem(const URL& proxy) {
     }
     return nullptr;
   }
-  const std::string hostname = proxy.Hostname();
   // "proxy.lan:8080:" leaves "proxy.lan:8080" as the host name, "::1"
   // leaves ":": only an IPv6 address in brackets holds a colon.
   if (hostname.find(':') != std::string::npos) return "colon in host name";
@@ -241,7 +242,6 @@ base::Result<std::optional<URL>> ChooseProxy(const ProxySetting& setting, const 
   // would quote it with its password (":7890", "al:pw@:7890",
   // "http://h:99999", "al:pw@proxy.lan:8080:", "al:pw@[a:b]:3128"). These
   // errors quote nothing of it.
-  if (proxy.value.Hostname().empty()) return {std::nullopt, base::NewError(InvalidIn(source) + "no host name")};
   if (const char* problem = HostProblem(proxy.value)) {
     return {std::nullopt, base::NewError(InvalidIn(source) + problem)};
   }
